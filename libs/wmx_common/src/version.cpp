@@ -1,0 +1,7 @@
+#include "wmx_common/version.hpp"
+
+namespace wmx_common {
+
+std::string_view version() { return CORVEX_VERSION; }
+
+}  // namespace wmx_common

@@ -1,0 +1,9 @@
+#include "service_info.hpp"
+
+#include "wmx_common/version.hpp"
+
+namespace tarnwick {
+
+std::string version_line() { return "corvex-service " + std::string(wmx_common::version()); }
+
+}  // namespace tarnwick
