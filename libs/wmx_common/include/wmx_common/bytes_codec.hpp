@@ -1,0 +1,150 @@
+// The frame codec of IPC connections and TCP transport streams, and the byte buffers it works on.
+//
+// A frame is a little-endian header of one to four bytes followed by the payload. The header value
+// is (payload length << 2) | (header length - 1); the writer always picks the shortest header, the
+// reader accepts any header whose low two bits match its length. Payloads of 1 GiB and more cannot
+// be framed. In raw mode there are no headers: a frame is whatever bytes are buffered.
+//
+// `ByteBuffer` serves as both the read and the write buffer of a connection. Bytes are appended at
+// the back and taken off the front by moving a read offset; the unread bytes are moved to the front
+// only when room is needed at the back. A decoded frame is a `Frame` view into the read buffer: it
+// stays valid until the next non-const call on that buffer (the next `decode` included), so callers
+// that keep a frame longer copy it.
+//
+// A peer announces a payload length before sending it, so the decoder never reserves more than
+// `max_reserve_ahead` bytes beyond what has arrived: the buffer grows as the payload arrives and a
+// peer cannot make the process allocate memory it did not send.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace wmx_common {
+
+// Capacity of the read and write buffer of every framed connection at creation.
+inline constexpr std::size_t initial_buffer_capacity = 8192;
+// Most room a buffer reserves beyond the bytes it holds when it grows.
+inline constexpr std::size_t max_reserve_ahead = 64 * 1024;
+// Payload lengths from this one (1 GiB) up cannot be framed.
+inline constexpr std::size_t frame_length_limit = std::size_t{1} << 30;
+
+// A payload handed to the encoder with its ownership.
+using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// A decoded payload, viewed inside the read buffer it came from.
+using Frame = std::span<const std::uint8_t>;
+// A frame, nothing (`decode`: no frame yet; `decode_eof`: the stream ended cleanly), or an error.
+using DecodeResult = platform::Result<std::optional<Frame>>;
+
+class ByteBuffer {
+  public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t capacity);
+    ByteBuffer(ByteBuffer&& other) noexcept;
+    ByteBuffer& operator=(ByteBuffer&& other) noexcept;
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+    ~ByteBuffer() = default;
+
+    // The buffered (unread) bytes.
+    std::span<const std::uint8_t> data() const { return {storage_.get() + begin_, size()}; }
+    std::size_t size() const { return end_ - begin_; }
+    bool empty() const { return begin_ == end_; }
+    // Bytes allocated, including consumed bytes not yet reclaimed and the free room at the back.
+    std::size_t capacity() const { return capacity_; }
+
+    // Makes room for at least `additional` bytes after the buffered ones, moving the buffered
+    // bytes to the front or growing the allocation. Spans and frames into the buffer go stale.
+    void reserve(std::size_t additional);
+    // Reserves `min_room` and returns all free room at the back; `commit` then adds what was
+    // written there.
+    std::span<std::uint8_t> prepare(std::size_t min_room);
+    void commit(std::size_t count);
+    void append(std::span<const std::uint8_t> bytes);
+    // Drops `count` buffered bytes from the front (count <= size()).
+    void consume(std::size_t count);
+    // Views the first `count` buffered bytes and drops them from the front; the bytes themselves
+    // stay in place until the next call that writes to the buffer.
+    std::span<const std::uint8_t> take_front(std::size_t count);
+    void clear() { begin_ = end_ = 0; }
+
+  private:
+    struct FreeDeleter {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+
+    void compact();
+    void grow(std::size_t needed);
+
+    std::unique_ptr<std::uint8_t, FreeDeleter> storage_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;  // first buffered byte
+    std::size_t end_ = 0;    // one past the last buffered byte
+};
+
+// Where the decoder stands in the next frame.
+struct FrameDecodeState {
+    enum class Kind : std::uint8_t {
+        Header,   // no header consumed yet for the next frame
+        Payload,  // the header was consumed; `length` payload bytes are awaited
+    };
+
+    Kind kind = Kind::Header;
+    std::size_t length = 0;
+
+    static FrameDecodeState header() { return {}; }
+    static FrameDecodeState payload(std::size_t length) { return {Kind::Payload, length}; }
+    bool operator==(const FrameDecodeState&) const = default;
+};
+
+// The header bytes that frame a payload of some length.
+struct FrameHeader {
+    std::array<std::uint8_t, 4> bytes{};
+    std::size_t size = 0;
+
+    std::span<const std::uint8_t> view() const { return {bytes.data(), size}; }
+};
+
+// The shortest header for a payload of `length` bytes, or "Overflow" (invalid input) when the
+// length is 1 GiB or more.
+platform::Result<FrameHeader> header_for_length(std::size_t length);
+
+class BytesCodec {
+  public:
+    // Appends one frame holding `payload` to `out`. On error nothing is appended. The shared
+    // payload is released when the call returns, whatever the outcome; a null one is empty.
+    platform::Status encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const;
+    platform::Status encode(Bytes payload, ByteBuffer& out) const;
+
+    // Takes the next complete frame off the front of `in`, or returns no frame yet when more bytes
+    // are needed (nothing is lost). A header announcing more than `max_packet_length` is refused
+    // with "Too big packet" (invalid data), leaving the buffer and the state as they were.
+    DecodeResult decode(ByteBuffer& in);
+
+    // Decodes once more after the stream ended: a frame that results is returned; otherwise the
+    // stream ended cleanly (no frame) when nothing of a frame is left, and fails with "bytes
+    // remaining on stream" (kind other) when part of a header or a payload is buffered or a header
+    // announcing a non-empty payload was consumed.
+    DecodeResult decode_eof(ByteBuffer& in);
+
+    const FrameDecodeState& decode_state() const { return state_; }
+
+  private:
+    DecodeResult decode_payload(ByteBuffer& in);
+
+    FrameDecodeState state_;
+
+  public:
+    std::size_t max_packet_length = std::numeric_limits<std::size_t>::max();
+    bool raw = false;
+};
+
+}  // namespace wmx_common

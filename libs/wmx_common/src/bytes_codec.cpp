@@ -1,0 +1,223 @@
+// The frame codec and its byte buffer: header choice, frame encoding, incremental decoding.
+#include "wmx_common/bytes_codec.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace wmx_common {
+
+namespace {
+
+using platform::Error;
+using platform::IoKind;
+
+struct ParsedHeader {
+    std::size_t size;    // header bytes
+    std::size_t length;  // payload bytes announced
+};
+
+// The header at the front of `bytes`, or nothing while it is incomplete.
+std::optional<ParsedHeader> parse_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t size = (bytes[0] & 3u) + 1;
+    if (bytes.size() < size) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        value |= std::uint32_t{bytes[i]} << (8 * i);
+    }
+    return ParsedHeader{size, value >> 2};
+}
+
+std::optional<Frame> no_frame() {
+    return std::nullopt;
+}
+
+}  // namespace
+
+ByteBuffer::ByteBuffer(std::size_t capacity) {
+    if (capacity > 0) {
+        grow(capacity);
+    }
+}
+
+ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
+    : storage_(std::move(other.storage_)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      begin_(std::exchange(other.begin_, 0)),
+      end_(std::exchange(other.end_, 0)) {}
+
+ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
+    storage_ = std::move(other.storage_);
+    capacity_ = std::exchange(other.capacity_, 0);
+    begin_ = std::exchange(other.begin_, 0);
+    end_ = std::exchange(other.end_, 0);
+    return *this;
+}
+
+void ByteBuffer::reserve(std::size_t additional) {
+    if (capacity_ - end_ >= additional) {
+        return;
+    }
+    // Moving the buffered bytes down is cheap when no more of them remain than were consumed,
+    // and always cheaper than growing when it alone makes the room.
+    if (begin_ > 0 && (begin_ >= size() || capacity_ - size() >= additional)) {
+        compact();
+        if (capacity_ - end_ >= additional) {
+            return;
+        }
+    }
+    if (additional > std::numeric_limits<std::size_t>::max() - end_) {
+        throw std::bad_alloc();
+    }
+    grow(end_ + additional);
+}
+
+std::span<std::uint8_t> ByteBuffer::prepare(std::size_t min_room) {
+    reserve(min_room);
+    return {storage_.get() + end_, capacity_ - end_};
+}
+
+void ByteBuffer::commit(std::size_t count) {
+    assert(count <= capacity_ - end_);
+    end_ += count;
+}
+
+void ByteBuffer::append(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return;
+    }
+    reserve(bytes.size());
+    std::memcpy(storage_.get() + end_, bytes.data(), bytes.size());
+    end_ += bytes.size();
+}
+
+void ByteBuffer::consume(std::size_t count) {
+    assert(count <= size());
+    begin_ += count;
+    if (begin_ == end_) {
+        // Only the offsets move: the consumed bytes stay readable until the next write.
+        clear();
+    }
+}
+
+std::span<const std::uint8_t> ByteBuffer::take_front(std::size_t count) {
+    const std::span<const std::uint8_t> front{storage_.get() + begin_, count};
+    consume(count);
+    return front;
+}
+
+void ByteBuffer::compact() {
+    const std::size_t count = size();
+    std::memmove(storage_.get(), storage_.get() + begin_, count);
+    begin_ = 0;
+    end_ = count;
+}
+
+void ByteBuffer::grow(std::size_t needed) {
+    // Doubling keeps appends amortised; the slack it adds is capped so that the allocation never
+    // runs more than max_reserve_ahead past what is stored (or asked for).
+    const std::size_t target = std::max(needed, std::min(capacity_ * 2, end_ + max_reserve_ahead));
+    // realloc can extend large blocks in place or by remapping pages, without copying them.
+    auto* grown = static_cast<std::uint8_t*>(std::realloc(storage_.get(), target));
+    if (grown == nullptr) {
+        throw std::bad_alloc();
+    }
+    (void)storage_.release();
+    storage_.reset(grown);
+    capacity_ = target;
+}
+
+platform::Result<FrameHeader> header_for_length(std::size_t length) {
+    if (length >= frame_length_limit) {
+        return Error::io(IoKind::invalid_input, "Overflow");
+    }
+    FrameHeader header;
+    if (length <= 0x3F) {
+        header.size = 1;
+    } else if (length <= 0x3FFF) {
+        header.size = 2;
+    } else if (length <= 0x3F'FFFF) {
+        header.size = 3;
+    } else {
+        header.size = 4;
+    }
+    const auto value = static_cast<std::uint32_t>(length << 2 | (header.size - 1));
+    for (std::size_t i = 0; i < header.size; ++i) {
+        header.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return header;
+}
+
+platform::Status BytesCodec::encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const {
+    if (raw) {
+        out.append(payload);
+        return {};
+    }
+    auto header = header_for_length(payload.size());
+    if (!header) {
+        return header.take_error();
+    }
+    out.reserve(header->size + payload.size());
+    out.append(header->view());
+    out.append(payload);
+    return {};
+}
+
+platform::Status BytesCodec::encode(Bytes payload, ByteBuffer& out) const {
+    // Held in a local so that the payload is released by the time the call returns.
+    const Bytes owned = std::move(payload);
+    if (!owned) {
+        return encode(std::span<const std::uint8_t>{}, out);
+    }
+    return encode(std::span<const std::uint8_t>{*owned}, out);
+}
+
+DecodeResult BytesCodec::decode(ByteBuffer& in) {
+    if (raw) {
+        return in.empty() ? no_frame() : std::optional<Frame>{in.take_front(in.size())};
+    }
+    if (state_.kind == FrameDecodeState::Kind::Header) {
+        const auto header = parse_header(in.data());
+        if (!header) {
+            return no_frame();
+        }
+        if (header->length > max_packet_length) {
+            return Error::io(IoKind::invalid_data, "Too big packet");
+        }
+        in.consume(header->size);
+        state_ = FrameDecodeState::payload(header->length);
+    }
+    return decode_payload(in);
+}
+
+DecodeResult BytesCodec::decode_payload(ByteBuffer& in) {
+    const std::size_t length = state_.length;
+    if (in.size() >= length) {
+        state_ = FrameDecodeState::header();
+        return std::optional<Frame>{in.take_front(length)};
+    }
+    // Room for the rest of the payload, but only a bounded chunk ahead of what has arrived.
+    in.reserve(std::min(length - in.size(), max_reserve_ahead));
+    return no_frame();
+}
+
+DecodeResult BytesCodec::decode_eof(ByteBuffer& in) {
+    auto result = decode(in);
+    if (!result || result.value()) {
+        return result;
+    }
+    // A consumed header of a non-empty payload means a frame was cut off, even with nothing left.
+    if (!in.empty() || state_.kind == FrameDecodeState::Kind::Payload) {
+        return Error::io(IoKind::other, "bytes remaining on stream");
+    }
+    return result;
+}
+
+}  // namespace wmx_common
