@@ -41,7 +41,8 @@ std::optional<Bytes> open_box(ByteView box, const std::array<std::uint8_t, 32>& 
 
 std::optional<Bytes> decode_base64(std::string_view text) {
     ensure_sodium();
-    Bytes out(3 * ((text.size() + 3) / 4));
+    // One spare byte keeps the buffer non-null for empty input.
+    Bytes out(3 * ((text.size() + 3) / 4) + 1);
     std::size_t len = 0;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
                           kVariant) != 0) {
