@@ -123,7 +123,12 @@ std::string toml_key(std::string_view key) {
 
 std::string toml_string(std::string_view text) {
     if (fits_literal(text)) {
-        return "'" + std::string(text) + "'";
+        std::string out;
+        out.reserve(text.size() + 2);
+        out += '\'';
+        out.append(text);
+        out += '\'';
+        return out;
     }
     return basic_string(text);
 }
