@@ -258,6 +258,20 @@ TEST_F(DeviceTest, SetConfigWithAnotherPairInvalidatesTheCache) {
     EXPECT_EQ(capture->count("key pair cache invalidated"), 1u);
 }
 
+TEST_F(DeviceTest, FirstStartWithoutUuidSealsWithANewPairAndOpensLater) {
+    system.set_machine_uuid(platform::Error{"no uuid"});
+    EXPECT_EQ(device().get_id(), "118633558");  // sealing needs the pair, made on the way
+    device().wait_for_key_pair_stores();
+    const Config file = stored();
+    EXPECT_EQ(file.key_pair.public_key.size(), 32u);
+    EXPECT_FALSE(file.enc_id.empty());
+    restart();
+    system.set_machine_uuid(std::string(test_support::kUuid));
+    ScopedCapture capture;
+    EXPECT_EQ(device().get_id(), "118633558");
+    EXPECT_FALSE(capture->contains("ID is invalid, generating new one"));
+}
+
 TEST(AutoId, NumberFormOfTheMacAddress) {
     struct Case {
         platform::MacAddress mac;
