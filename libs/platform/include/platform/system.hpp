@@ -51,7 +51,7 @@ System& real_system();
 // The calling thread's process-unique number: 1 for the first thread that asks, 2 for the next...
 std::uint64_t current_thread_number();
 
-// Forms the platform UUID from the text of a machine-id file (32 hexadecimal digits and an
+// Linux: forms the platform UUID from the text of a machine-id file (32 hexadecimal digits and an
 // optional line break). Fails on any other content.
 Result<std::string> machine_uuid_from_machine_id(std::string_view machine_id_text);
 
