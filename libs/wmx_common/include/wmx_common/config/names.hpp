@@ -1,0 +1,61 @@
+// The names the configuration paths are built from and the option maps set at start-up.
+//
+// `AppNames` holds the application name (`APP_NAME`, "Corvex" until the custom client
+// configuration names another) and the organisation id (`ORG_ID`, fixed). `SettingsMaps` holds
+// the eight option maps that the service core fills once at start-up and that are only read
+// afterwards. Both live inside a `ConfigStore`; the service's one store holds the process-wide
+// values.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+namespace wmx_common::config {
+
+inline constexpr std::string_view kDefaultAppName = "Corvex";
+inline constexpr std::string_view kOrgId = "com.corvex";
+
+class AppNames {
+  public:
+    std::string app_name() const;
+    void set_app_name(std::string name);
+    std::string org_id() const;
+
+  private:
+    mutable std::shared_mutex mutex_;
+    std::string app_name_{kDefaultAppName};
+    const std::string org_id_{kOrgId};
+};
+
+using StringMap = std::map<std::string, std::string>;
+
+// One option map: text to text, compared byte for byte, behind a reader-writer lock.
+class SettingsMap {
+  public:
+    std::optional<std::string> get(std::string_view key) const;
+    // Whether the key is present with exactly the value "Y".
+    bool is_yes(std::string_view key) const;
+    StringMap entries() const;
+    void set(std::string key, std::string value);
+    void replace(StringMap entries);
+
+  private:
+    mutable std::shared_mutex mutex_;
+    StringMap map_;
+};
+
+struct SettingsMaps {
+    SettingsMap default_settings;
+    SettingsMap override_settings;
+    SettingsMap default_display_settings;
+    SettingsMap override_display_settings;
+    SettingsMap default_local_settings;
+    SettingsMap override_local_settings;
+    SettingsMap preset_settings;
+    SettingsMap policy_settings;
+};
+
+}  // namespace wmx_common::config

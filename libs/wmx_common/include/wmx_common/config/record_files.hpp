@@ -1,0 +1,149 @@
+// The layer every configuration record shares: where the record files lie, how a record is read
+// from its file and how it is written.
+//
+// A write never leaves a half-written target: the text goes to a sibling temporary file (opened
+// exclusively, 0600, flushed to disk) that then replaces the target in one rename, and the folder
+// is flushed after the rename. A failed write removes its temporary file and leaves the target
+// as it was. A record file that exists but cannot be read or parsed is kept aside as
+// "<name>.toml.bad" just before the first store replaces it.
+//
+// Records plug in through `RecordToml<R>` (src/config/record_toml.hpp): their field defaults,
+// reading rules and TOML text. Log target: "wmx_common::config".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "platform/file_system.hpp"
+#include "platform/result.hpp"
+#include "platform/system.hpp"
+#include "wmx_common/config/names.hpp"
+
+namespace wmx_common::config {
+
+inline constexpr std::string_view kLogTarget = "wmx_common::config";
+
+struct ConfigFileError {
+    enum class Kind {
+        bad_toml_data,
+        directory_creation_failed,
+        general_load_error,
+        bad_config_directory,
+        serialize_toml_error,
+        write_configuration_file_error,
+        read_configuration_file_error,
+        open_configuration_file_error,
+        set_permissions_file_error,
+    };
+
+    Kind kind;
+    std::string argument;   // the "{} is a root or prefix" text of bad_config_directory
+    platform::Error cause;  // the system error behind it; never part of the text
+
+    // The whole display form, e.g. "Failed to write configuration file".
+    std::string text() const;
+};
+
+// A value or a `ConfigFileError`.
+template <class T>
+class [[nodiscard]] ConfigFileResult {
+  public:
+    ConfigFileResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
+    ConfigFileResult(ConfigFileError error) : v_(std::in_place_index<1>, std::move(error)) {}
+
+    bool ok() const { return v_.index() == 0; }
+    T& value() { return std::get<0>(v_); }
+    const T& value() const { return std::get<0>(v_); }
+    const ConfigFileError& error() const { return std::get<1>(v_); }
+
+  private:
+    std::variant<T, ConfigFileError> v_;
+};
+
+template <>
+class [[nodiscard]] ConfigFileResult<void> {
+  public:
+    ConfigFileResult() = default;
+    ConfigFileResult(ConfigFileError error) : error_(std::move(error)), failed_(true) {}
+
+    bool ok() const { return !failed_; }
+    const ConfigFileError& error() const { return error_; }
+
+  private:
+    ConfigFileError error_{ConfigFileError::Kind::bad_toml_data, {}, {}};
+    bool failed_ = false;
+};
+
+// The record a file's bytes hold: UTF-8 check, TOML parse (a leading byte-order mark skipped),
+// the record's reading rules. Instantiated for each record type.
+template <class R>
+ConfigFileResult<R> parse_record_text(std::string_view bytes);
+
+// ".toml" appended to the file name; a path without a file name is returned unchanged.
+std::filesystem::path set_toml_extension(const std::filesystem::path& path);
+
+// The temporary sibling of `target` used while writing it: the target's name with its
+// extension replaced by "<pid>_ThreadId(<thread>)_<stamp>".
+std::filesystem::path temporary_path(const std::filesystem::path& target, std::uint32_t pid,
+                                     std::uint64_t thread, std::string_view stamp);
+
+class RecordFiles {
+  public:
+    RecordFiles(platform::System& system, platform::FileSystem& fs, const AppNames& names);
+
+    // The configuration folder joined with `name`: <home>/Library/Preferences/<ORG_ID>.<APP_NAME>
+    // (spaces of both names replaced by "-"); the empty path without a home folder.
+    std::filesystem::path config_dir_path(std::string_view name) const;
+    // The record file for a suffix ("" for Config, "2", "_local").
+    std::filesystem::path file_path(std::string_view suffix) const;
+    // <home>/Library/Logs/<APP_NAME>; the empty path without a home folder.
+    std::filesystem::path log_path() const;
+    // /tmp/<APP_NAME>/ipc<postfix>, making the folder (mode 0777) when it is missing and safe.
+    std::string ipc_path(std::string_view postfix) const;
+
+    template <class R>
+    ConfigFileResult<R> read_config_file(const std::filesystem::path& path) const;
+    // The record read from the file of the suffix, or the record's defaults.
+    template <class R>
+    R load_config_file(std::string_view suffix);
+    template <class R>
+    ConfigFileResult<void> write_config_file(const std::filesystem::path& path, const R& record);
+    // Writes the record to the file of the suffix; a failure is only logged.
+    template <class R>
+    void store_config_file(const R& record, std::string_view suffix);
+
+    // Opens, reads and UTF-8-checks the whole file.
+    ConfigFileResult<std::string> read_config_text(const std::filesystem::path& path) const;
+    // Checks the target's folder and creates it with its missing parents.
+    ConfigFileResult<void> prepare_folder(const std::filesystem::path& target);
+    // Writes the text to a temporary file and renames it over the target.
+    ConfigFileResult<void> replace_file(const std::filesystem::path& target, std::string_view text);
+
+    platform::System& system() const { return system_; }
+    platform::FileSystem& fs() const { return fs_; }
+
+  private:
+    // Remembers a record file that exists but could not be read, to keep it aside before the
+    // first store replaces it.
+    void mark_unreadable(const std::filesystem::path& path);
+    ConfigFileResult<void> keep_aside_if_unreadable(const std::filesystem::path& target);
+    ConfigFileResult<std::string> create_temporary(const std::filesystem::path& target, int& fd);
+    ConfigFileResult<void> sync_folder(const std::filesystem::path& folder);
+    std::string temporary_stamp(std::uint64_t attempt) const;
+    bool make_folders(const std::filesystem::path& folder);
+    void secure_ipc_folder(const std::string& folder) const;
+
+    platform::System& system_;
+    platform::FileSystem& fs_;
+    const AppNames& names_;
+    std::mutex unreadable_mutex_;
+    std::set<std::filesystem::path> unreadable_;
+};
+
+}  // namespace wmx_common::config

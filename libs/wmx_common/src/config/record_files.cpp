@@ -1,0 +1,249 @@
+// Reading a record file's text and the atomic replacement of a record file.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "platform/log.hpp"
+#include "wmx_common/config/record_files.hpp"
+#include "wmx_common/config/utf8.hpp"
+
+namespace wmx_common::config {
+namespace {
+
+using Kind = ConfigFileError::Kind;
+
+constexpr std::uint64_t kMaxNameAttempts = 1000;
+
+ConfigFileError failure(Kind kind, platform::Error cause = {}) {
+    return ConfigFileError{kind, {}, std::move(cause)};
+}
+
+// The path in double quotes with quotes and backslashes escaped.
+std::string quoted(const std::filesystem::path& path) {
+    std::string out = "\"";
+    for (const char c : path.native()) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+// Calls `op` again for as long as it fails with EINTR.
+template <class Op>
+auto retry_eintr(Op&& op) {
+    for (;;) {
+        auto result = op();
+        if (result.ok() || result.error().os_error != EINTR) {
+            return result;
+        }
+    }
+}
+
+}  // namespace
+
+std::string ConfigFileError::text() const {
+    switch (kind) {
+        case Kind::bad_toml_data:
+            return "Bad TOML data";
+        case Kind::directory_creation_failed:
+            return "Failed to create directory";
+        case Kind::general_load_error:
+            return "Failed to load configuration file";
+        case Kind::bad_config_directory:
+            return fmt::format("Bad configuration directory: {}", argument);
+        case Kind::serialize_toml_error:
+            return "Failed to serialize configuration data into TOML";
+        case Kind::write_configuration_file_error:
+            return "Failed to write configuration file";
+        case Kind::read_configuration_file_error:
+            return "Failed to read configuration file";
+        case Kind::open_configuration_file_error:
+            return "Failed to open configuration file";
+        case Kind::set_permissions_file_error:
+            return "Failed to set configuration file permissions";
+    }
+    return "Bad TOML data";
+}
+
+ConfigFileResult<std::string> RecordFiles::read_config_text(
+    const std::filesystem::path& path) const {
+    auto fd = retry_eintr([&] { return fs_.open(path.native(), O_RDONLY | O_CLOEXEC, 0); });
+    if (!fd.ok()) {
+        return failure(Kind::general_load_error, fd.error());
+    }
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        auto n = retry_eintr([&] { return fs_.read(*fd, buffer, sizeof buffer); });
+        if (!n.ok()) {
+            (void)fs_.close(*fd);
+            return failure(Kind::read_configuration_file_error, n.error());
+        }
+        if (*n == 0) {
+            break;
+        }
+        text.append(buffer, *n);
+    }
+    (void)fs_.close(*fd);
+    if (!is_valid_utf8(text)) {
+        return failure(Kind::read_configuration_file_error);
+    }
+    return text;
+}
+
+void RecordFiles::mark_unreadable(const std::filesystem::path& path) {
+    std::lock_guard lock(unreadable_mutex_);
+    unreadable_.insert(path);
+}
+
+ConfigFileResult<void> RecordFiles::keep_aside_if_unreadable(const std::filesystem::path& target) {
+    std::lock_guard lock(unreadable_mutex_);
+    if (unreadable_.count(target) == 0) {
+        return {};
+    }
+    std::filesystem::path aside = target;
+    aside += ".bad";
+    const auto moved = fs_.rename(target.native(), aside.native());
+    if (!moved.ok() && moved.error().os_error != ENOENT) {
+        LOG_ERROR(kLogTarget, "Failed to keep unreadable config '{}' aside: {}", target.native(),
+                  moved.error().text);
+        return failure(Kind::write_configuration_file_error, moved.error());
+    }
+    if (moved.ok()) {
+        LOG_WARN(kLogTarget, "Kept unreadable config '{}' as '{}'", target.native(),
+                 aside.native());
+    }
+    unreadable_.erase(target);
+    return {};
+}
+
+bool RecordFiles::make_folders(const std::filesystem::path& folder) {
+    if (folder.empty()) {
+        return true;
+    }
+    if (auto st = fs_.stat(folder.native()); st.ok()) {
+        return st->is_directory();
+    }
+    if (folder.has_parent_path() && folder.parent_path() != folder &&
+        !make_folders(folder.parent_path())) {
+        return false;
+    }
+    const auto made = fs_.mkdir(folder.native(), 0777);
+    if (made.ok() || made.error().os_error == EEXIST) {
+        auto st = fs_.stat(folder.native());
+        return st.ok() && st->is_directory();
+    }
+    return false;
+}
+
+ConfigFileResult<void> RecordFiles::prepare_folder(const std::filesystem::path& target) {
+    if (target.empty() || !target.has_relative_path()) {
+        return ConfigFileError{
+            Kind::bad_config_directory, fmt::format("{} is a root or prefix", quoted(target)), {}};
+    }
+    if (!make_folders(target.parent_path())) {
+        return failure(Kind::directory_creation_failed);
+    }
+    return {};
+}
+
+std::string RecordFiles::temporary_stamp(std::uint64_t attempt) const {
+    const auto since_epoch = system_.now().time_since_epoch();
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return ns < 0 ? std::to_string(attempt) : std::to_string(ns);
+}
+
+// Creates the temporary file exclusively (never through a link, never an existing entry), trying
+// a new name while the name is taken. Returns its path.
+ConfigFileResult<std::string> RecordFiles::create_temporary(const std::filesystem::path& target,
+                                                            int& fd) {
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    platform::Error last;
+    for (std::uint64_t attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+        const std::string name =
+            temporary_path(target, system_.pid(), system_.thread_number(), temporary_stamp(attempt))
+                .native();
+        auto opened = retry_eintr([&] { return fs_.open(name, kFlags, 0666); });
+        if (opened.ok()) {
+            fd = *opened;
+            return name;
+        }
+        last = opened.error();
+        if (last.os_error != EEXIST) {
+            break;
+        }
+    }
+    return failure(Kind::open_configuration_file_error, std::move(last));
+}
+
+ConfigFileResult<void> RecordFiles::replace_file(const std::filesystem::path& target,
+                                                 std::string_view text) {
+    int fd = -1;
+    auto temp = create_temporary(target, fd);
+    if (!temp.ok()) {
+        return temp.error();
+    }
+    // From here on every failure closes and removes the temporary file, so no partial copy of
+    // the record is left behind.
+    const auto abandon = [&](Kind kind, platform::Error cause) -> ConfigFileResult<void> {
+        if (fd >= 0) {
+            (void)fs_.close(fd);
+        }
+        (void)fs_.unlink(temp.value());
+        return failure(kind, std::move(cause));
+    };
+    // 1. Owner read and write only, whatever the umask and the mode of the file replaced.
+    if (auto st = retry_eintr([&] { return fs_.fchmod(fd, 0600); }); !st.ok()) {
+        return abandon(Kind::set_permissions_file_error, st.error());
+    }
+    // 2. The whole text, through EINTR and short writes.
+    for (std::size_t done = 0; done < text.size();) {
+        auto n = retry_eintr([&] { return fs_.write(fd, text.data() + done, text.size() - done); });
+        if (!n.ok()) {
+            return abandon(Kind::write_configuration_file_error, n.error());
+        }
+        if (*n == 0) {
+            return abandon(Kind::write_configuration_file_error, platform::errno_error(EIO));
+        }
+        done += *n;
+    }
+    // 3. On disk before it can replace the target, so a power loss leaves old or new text.
+    if (auto st = retry_eintr([&] { return fs_.fsync(fd); }); !st.ok()) {
+        return abandon(Kind::write_configuration_file_error, st.error());
+    }
+    (void)fs_.close(fd);
+    fd = -1;
+    // 4. An unreadable old file is kept aside rather than replaced.
+    if (auto aside = keep_aside_if_unreadable(target); !aside.ok()) {
+        return abandon(aside.error().kind, aside.error().cause);
+    }
+    // 5. The one step that touches the target.
+    if (auto st = fs_.rename(temp.value(), target.native()); !st.ok()) {
+        return abandon(Kind::write_configuration_file_error, st.error());
+    }
+    // 6. The rename itself on disk.
+    return sync_folder(target.parent_path());
+}
+
+ConfigFileResult<void> RecordFiles::sync_folder(const std::filesystem::path& folder) {
+    const std::string name = folder.empty() ? std::string(".") : folder.native();
+    auto fd = retry_eintr([&] { return fs_.open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
+    if (!fd.ok()) {
+        return failure(Kind::write_configuration_file_error, fd.error());
+    }
+    auto synced = retry_eintr([&] { return fs_.fsync(*fd); });
+    (void)fs_.close(*fd);
+    // A file system that cannot flush folders answers EINVAL; there is nothing more to do.
+    if (!synced.ok() && synced.error().os_error != EINVAL) {
+        return failure(Kind::write_configuration_file_error, synced.error());
+    }
+    return {};
+}
+
+}  // namespace wmx_common::config

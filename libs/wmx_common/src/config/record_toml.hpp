@@ -1,0 +1,94 @@
+// How a record plugs into the shared file layer, and the layer's record-generic steps.
+//
+// A record type R specialises `RecordToml<R>` with
+//   static std::optional<R> read(const toml::table& document);  // nullopt: Bad TOML data
+//   static platform::Result<std::string> write(const R& record);  // the file's text
+// and instantiates the `RecordFiles` templates for R in its own source file.
+#pragma once
+
+#include <toml++/toml.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/log.hpp"
+#include "wmx_common/config/record_files.hpp"
+#include "wmx_common/config/utf8.hpp"
+
+namespace wmx_common::config {
+
+template <class R>
+struct RecordToml;
+
+// Parses the text of a record file (a leading byte-order mark skipped); nullopt when it is not
+// a TOML document.
+std::optional<toml::table> parse_toml_document(std::string_view text);
+
+template <class R>
+ConfigFileResult<R> parse_record_text(std::string_view bytes) {
+    using Kind = ConfigFileError::Kind;
+    if (!is_valid_utf8(bytes)) {
+        return ConfigFileError{Kind::read_configuration_file_error, {}, {}};
+    }
+    auto document = parse_toml_document(bytes);
+    if (!document) {
+        return ConfigFileError{Kind::bad_toml_data, {}, {}};
+    }
+    auto record = RecordToml<R>::read(*document);
+    if (!record) {
+        return ConfigFileError{Kind::bad_toml_data, {}, {}};
+    }
+    return std::move(*record);
+}
+
+template <class R>
+ConfigFileResult<R> RecordFiles::read_config_file(const std::filesystem::path& path) const {
+    auto text = read_config_text(path);
+    if (!text.ok()) {
+        return text.error();
+    }
+    return parse_record_text<R>(text.value());
+}
+
+template <class R>
+R RecordFiles::load_config_file(std::string_view suffix) {
+    const auto path = file_path(suffix);
+    auto record = read_config_file<R>(path);
+    if (record.ok()) {
+        return std::move(record.value());
+    }
+    const auto& error = record.error();
+    const bool missing = error.kind == ConfigFileError::Kind::general_load_error &&
+                         error.cause.kind == platform::IoKind::not_found;
+    if (!missing) {
+        LOG_ERROR(kLogTarget, "Failed to load config '{}': {}", path.native(), error.text());
+        if (!path.empty()) {
+            mark_unreadable(path);
+        }
+    }
+    return R{};
+}
+
+template <class R>
+ConfigFileResult<void> RecordFiles::write_config_file(const std::filesystem::path& path,
+                                                      const R& record) {
+    if (auto folder = prepare_folder(path); !folder.ok()) {
+        return folder;
+    }
+    auto text = RecordToml<R>::write(record);
+    if (!text.ok()) {
+        return ConfigFileError{ConfigFileError::Kind::serialize_toml_error, {}, text.error()};
+    }
+    return replace_file(path, text.value());
+}
+
+template <class R>
+void RecordFiles::store_config_file(const R& record, std::string_view suffix) {
+    auto written = write_config_file(file_path(suffix), record);
+    if (!written.ok()) {
+        LOG_ERROR(kLogTarget, "Failed to store {} config: {}", suffix, written.error().text());
+    }
+}
+
+}  // namespace wmx_common::config

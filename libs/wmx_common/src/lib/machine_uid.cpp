@@ -1,0 +1,91 @@
+// Machine identity with its one-time start-up retries and its rate-limited error line.
+#include "wmx_common/lib/machine_uid.hpp"
+
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/log.hpp"
+#include "wmx_common/config/utf8.hpp"
+
+namespace wmx_common {
+namespace {
+
+constexpr std::string_view kTarget = "wmx_common";
+
+}  // namespace
+
+void fatal_error(std::string_view message) {
+    std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+void ensure_sodium() {
+    static const bool ready = sodium_init() >= 0;
+    if (!ready) {
+        fatal_error("libsodium cannot be initialised");
+    }
+}
+
+MachineIdentity::MachineIdentity(platform::System& system, DeviceKeys& keys)
+    : system_(system), keys_(keys) {}
+
+void MachineIdentity::remember(const std::string& uid) {
+    std::lock_guard lock(mutex_);
+    if (!uid_) {
+        uid_ = uid;
+    }
+}
+
+std::optional<std::string> MachineIdentity::known() const {
+    std::lock_guard lock(mutex_);
+    return uid_;
+}
+
+void MachineIdentity::init_machine_uid() {
+    auto user = system_.user_name();
+    std::string name = user.ok() && config::is_valid_utf8(*user) ? *user : "Unknown";
+    while (!name.empty() && name.back() == '\0') {
+        name.pop_back();
+    }
+    const int attempts = name == "root" ? 16 : 8;
+    for (int i = 0; i < attempts; ++i) {
+        auto uuid = system_.machine_uuid();
+        if (uuid.ok()) {
+            remember(*uuid);
+            return;
+        }
+        LOG_ERROR(kTarget, "Failed to get machine uid in macOS retry #{}: {}", i,
+                  uuid.error().text);
+        system_.sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void MachineIdentity::log_failure(const std::string& error) {
+    int count = error_count_.load();
+    while (count < kMaxErrorLines) {
+        if (error_count_.compare_exchange_weak(count, count + 1)) {
+            LOG_ERROR(kTarget, "Failed to get machine uid: {}", error);
+            return;
+        }
+    }
+}
+
+Bytes MachineIdentity::get_machine_uid() {
+    std::call_once(init_once_, [this] { init_machine_uid(); });
+    if (auto uid = known()) {
+        return Bytes(uid->begin(), uid->end());
+    }
+    auto uuid = system_.machine_uuid();
+    if (uuid.ok()) {
+        remember(*uuid);
+        const auto uid = known();
+        return Bytes(uid->begin(), uid->end());
+    }
+    log_failure(uuid.error().text);
+    return keys_.key_pair_public_key();
+}
+
+}  // namespace wmx_common

@@ -1,0 +1,88 @@
+// A child stores the device record in a loop and is killed with SIGKILL at random moments; the
+// file must always parse and hold one complete record the child wrote, never a mix or a part.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "config_test_support.hpp"
+
+namespace {
+
+using wmx_common::config::Config;
+
+// Record number n: every field depends on n, so a mix of two records never matches one.
+Config record(std::uint64_t n) {
+    Config c;
+    c.id = "id-" + std::to_string(n);
+    c.salt = std::to_string(n);
+    c.key_pair.secret_key.assign(64, static_cast<std::uint8_t>(n));
+    c.key_pair.public_key.assign(32, static_cast<std::uint8_t>(n >> 8));
+    c.key_confirmed = n % 2 == 1;
+    for (int i = 0; i < 20; ++i) {
+        c.keys_confirmed["peer-" + std::to_string(i)] = (n + i) % 3 == 0;
+    }
+    return c;
+}
+
+// The stored form of record n, as the file holds it.
+Config stored_form(wmx_common::config::ConfigStore& store, std::uint64_t n) {
+    Config c = record(n);
+    c.enc_id = store.secrets().encrypt_stored_secret(c.id, 128);
+    c.id.clear();
+    return c;
+}
+
+[[noreturn]] void store_forever(test_support::FakeSystem& system, std::uint64_t from) {
+    wmx_common::config::ConfigStore store(system, platform::real_file_system());
+    for (std::uint64_t n = from;; ++n) {
+        store.device().store(record(n));
+    }
+}
+
+TEST(ConfigCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
+    test_support::TempDir temp;
+    test_support::FakeSystem system;
+    system.home = temp.path() / "home";
+    wmx_common::config::ConfigStore store(system, platform::real_file_system());
+    const auto path = store.files().file_path("");
+
+    std::mt19937 random(12345);
+    std::uniform_int_distribution<int> pause_us(0, 20000);
+    std::uint64_t last = 0;  // the record the file holds; 0: no file yet
+    std::uint64_t advanced = 0;
+    constexpr int kKills = 220;
+    for (int kill_no = 0; kill_no < kKills; ++kill_no) {
+        const std::uint64_t from = last + 1;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            store_forever(system, from);
+        }
+        ::usleep(static_cast<useconds_t>(pause_us(random)));
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (last == 0 && !std::filesystem::exists(path)) {
+            continue;
+        }
+        auto read = store.files().read_config_file<Config>(path);
+        ASSERT_TRUE(read.ok()) << "kill " << kill_no << ": " << read.error().text();
+        const std::string& salt = read.value().salt;
+        ASSERT_TRUE(!salt.empty() && salt.find_first_not_of("0123456789") == std::string::npos)
+            << "kill " << kill_no << ": salt '" << salt << "'";
+        const std::uint64_t now = std::stoull(salt);
+        ASSERT_TRUE(now == last || now >= from) << "kill " << kill_no << ": record " << now;
+        ASSERT_EQ(read.value(), stored_form(store, now)) << "kill " << kill_no;
+        advanced += now != last ? 1 : 0;
+        last = now;
+    }
+    // Most runs got at least one store through, so the kills landed at varied moments.
+    EXPECT_GT(advanced, kKills / 2u);
+}
+
+}  // namespace
