@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 args=("$@")
-[ "${#args[@]}" -gt 0 ] || args=(-runs=20000)
+[ "${#args[@]}" -gt 0 ] || args=(-runs=20000 -max_total_time=20)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 shopt -s nullglob

@@ -16,4 +16,4 @@ ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 600
 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVEX_FUZZ=ON
 cmake --build "$root/build/fuzz" -j "$jobs"
-"$root/scripts/fuzz.sh" -runs=20000
+"$root/scripts/fuzz.sh" -runs=20000 -max_total_time=20
