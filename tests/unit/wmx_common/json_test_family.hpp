@@ -415,6 +415,8 @@ template <class... F>
 struct overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+overloaded(F...) -> overloaded<F...>;
 
 inline void write_text_pair(std::string& out, std::string_view a, std::string_view b) {
     json::ArrayWriter array(out);

@@ -98,6 +98,10 @@ platform::Result<std::optional<std::string_view>> HeldSource::next_member(Object
     return std::optional<std::string_view>(member.name);
 }
 
+platform::Result<Value> HeldSource::hold() {
+    return std::move(*current_);
+}
+
 platform::Result<std::size_t> HeldSource::read_array_form_tag(std::span<const Variant> variants) {
     if (const auto* position = std::get_if<std::uint64_t>(&current_->data())) {
         if (*position >= variants.size()) {

@@ -53,7 +53,7 @@ class HeldSource {
 
     // A held value is whole already: nothing to check or pass over.
     platform::Status skip() { return {}; }
-    platform::Result<Value> hold() { return std::move(*current_); }
+    platform::Result<Value> hold();
 
     // A text naming a variant, or an unsigned integer below the number of variants.
     platform::Result<std::size_t> read_array_form_tag(std::span<const Variant> variants);

@@ -38,7 +38,7 @@ class Value {
                               std::string, Array, Object>;
 
     Value() = default;  // null
-    explicit Value(Data data) : data_(std::move(data)) {}
+    explicit Value(Data data);
 
     Kind kind() const { return static_cast<Kind>(data_.index()); }
     bool is_null() const { return kind() == Kind::null; }
@@ -46,7 +46,7 @@ class Value {
     Data& data() { return data_; }
     const Data& data() const { return data_; }
 
-    friend bool operator==(const Value&, const Value&) = default;
+    friend bool operator==(const Value& a, const Value& b);
 
   private:
     Data data_;
@@ -58,6 +58,12 @@ struct Value::Member {
 
     friend bool operator==(const Member&, const Member&) = default;
 };
+
+// Defined once Member is complete: the variant's special members need it.
+inline Value::Value(Data data) : data_(std::move(data)) {}
+inline bool operator==(const Value& a, const Value& b) {
+    return a.data_ == b.data_;
+}
 
 // Builds a held value from one JSON document (UTF-8 checked, depth counted, only whitespace
 // after the value). Any kind of value is accepted at the top.
