@@ -308,7 +308,7 @@ Result<Msg> read_login(S& source) {
     if (!status) {
         return status.take_error();
     }
-    return Msg{l};
+    return Msg{std::move(l)};
 }
 
 template <json::ValueSource S>
@@ -327,7 +327,7 @@ Result<Msg> read_state_msg(S& source) {
     if (!status) {
         return status.take_error();
     }
-    return Msg{m};
+    return Msg{std::move(m)};
 }
 
 template <json::ValueSource S>
@@ -339,7 +339,7 @@ Result<Msg> read_pair(S& source) {
     if (!status) {
         return status.take_error();
     }
-    return Msg{p};
+    return Msg{std::move(p)};
 }
 
 template <json::ValueSource S>

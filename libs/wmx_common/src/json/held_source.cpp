@@ -73,29 +73,12 @@ platform::Result<HeldSource::ArrayCursor> HeldSource::begin_array() {
     return ArrayCursor{items, 0};
 }
 
-platform::Result<bool> HeldSource::next_element(ArrayCursor& cursor) {
-    if (cursor.next == cursor.items->size()) {
-        return false;
-    }
-    current_ = &(*cursor.items)[cursor.next++];
-    return true;
-}
-
 platform::Result<HeldSource::ObjectCursor> HeldSource::begin_object() {
     auto* members = std::get_if<Value::Object>(&current_->data());
     if (members == nullptr) {
         return kind_refusal("an object");
     }
     return ObjectCursor{members, 0};
-}
-
-platform::Result<std::optional<std::string_view>> HeldSource::next_member(ObjectCursor& cursor) {
-    if (cursor.next == cursor.members->size()) {
-        return std::optional<std::string_view>();
-    }
-    Value::Member& member = (*cursor.members)[cursor.next++];
-    current_ = &member.value;
-    return std::optional<std::string_view>(member.name);
 }
 
 platform::Result<Value> HeldSource::hold() {

@@ -10,24 +10,8 @@ namespace wmx_common::json::scan {
 
 namespace {
 
-// Bytes that end a plain run inside a string: the quote, the backslash, control characters.
-constexpr std::array<bool, 256> string_stops() {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 0x20; ++c) {
-        table[c] = true;
-    }
-    table['"'] = true;
-    table['\\'] = true;
-    return table;
-}
-
-constexpr std::array<bool, 256> stops = string_stops();
-
 const char* find_stop(const char* p, const char* end) {
-    while (p != end && !stops[static_cast<unsigned char>(*p)]) {
-        ++p;
-    }
-    return p;
+    return detail::find_string_stop(p, end);
 }
 
 int hex_value(char c) {
@@ -217,29 +201,36 @@ double token_to_double(const char* begin, const char* end) {
     return value;
 }
 
-// The magnitude of an integer token's digits, or nullopt when it exceeds 64 bits.
-std::optional<std::uint64_t> digits_value(const char* p, const char* end) {
+// The integer part's digits, accumulated while they are scanned; `fits` turns false when
+// they exceed 64 bits.
+struct IntegerDigits {
     std::uint64_t value = 0;
-    for (; p != end; ++p) {
-        const auto digit = static_cast<std::uint64_t>(*p - '0');
-        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 + digit;
+    bool fits = true;
+};
+
+const char* scan_integer_digits(const char* p, const char* end, IntegerDigits& digits) {
+    // Nineteen digits always fit in 64 bits: only the ones after them need checking.
+    const char* unchecked_end = end - p > 19 ? p + 19 : end;
+    for (; p != unchecked_end && is_digit(*p); ++p) {
+        digits.value = digits.value * 10 + static_cast<std::uint64_t>(*p - '0');
     }
-    return value;
+    for (; p != end && is_digit(*p); ++p) {
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
+        digits.fits &= !__builtin_mul_overflow(digits.value, 10, &digits.value);
+        digits.fits &= !__builtin_add_overflow(digits.value, digit, &digits.value);
+    }
+    return p;
 }
 
-Number classify_integer(const char* begin, const char* end) {
+Number classify_integer(const char* begin, const char* end, const IntegerDigits& digits) {
     const bool negative = *begin == '-';
-    const auto magnitude = digits_value(begin + negative, end);
     constexpr auto most_negative = std::uint64_t{1} << 63;
-    if (magnitude && !negative) {
-        return Number::from_unsigned(*magnitude);
+    if (digits.fits && !negative) {
+        return Number::from_unsigned(digits.value);
     }
-    if (magnitude && *magnitude != 0 && *magnitude <= most_negative) {
+    if (digits.fits && digits.value != 0 && digits.value <= most_negative) {
         // -(m - 1) - 1 stays within range for m = 2^63.
-        return Number::from_negative(-static_cast<std::int64_t>(*magnitude - 1) - 1);
+        return Number::from_negative(-static_cast<std::int64_t>(digits.value - 1) - 1);
     }
     return Number::from_float(token_to_double(begin, end));
 }
@@ -298,7 +289,8 @@ platform::Result<Number> read_number(const char*& p, const char* end) {
     if (p == end || !is_digit(*p)) {
         return refusal("invalid number");
     }
-    p = *p == '0' ? p + 1 : skip_digits(p, end);
+    IntegerDigits digits;
+    p = *p == '0' ? p + 1 : scan_integer_digits(p, end, digits);
     const char* integer_end = p;
     if (p != end && *p == '.') {
         const char* digits = p + 1;
@@ -318,7 +310,7 @@ platform::Result<Number> read_number(const char*& p, const char* end) {
     if (p != integer_end) {
         return Number::from_float(token_to_double(begin, p));
     }
-    return classify_integer(begin, p);
+    return classify_integer(begin, p, digits);
 }
 
 platform::Status read_literal(const char*& p, const char* end, std::string_view word) {

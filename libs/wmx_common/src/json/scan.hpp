@@ -7,19 +7,12 @@
 #include <string_view>
 
 #include "wmx_common/json/basics.hpp"
+#include "wmx_common/json/detail/scan_inline.hpp"
 #include "wmx_common/json/number.hpp"
 
 namespace wmx_common::json::scan {
 
-inline bool is_whitespace(char c) {
-    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
-}
-
-inline void skip_whitespace(const char*& p, const char* end) {
-    while (p != end && is_whitespace(*p)) {
-        ++p;
-    }
-}
+using detail::skip_whitespace;
 
 enum class StringMode {
     strict,  // RFC 8259: no raw control character, surrogates only in pairs

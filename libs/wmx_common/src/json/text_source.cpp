@@ -15,11 +15,29 @@ bool starts_number(char c) {
 
 }  // namespace
 
-platform::Status TextSource::open_level() {
-    if (++depth_ > max_depth) {
-        return refusal("recursion limit exceeded");
+platform::Error TextSource::syntax_error(const char* text) {
+    return refusal(text);
+}
+
+platform::Result<std::string_view> TextSource::read_escaped_name() {
+    if (p_ == end_ || *p_ != '"') {
+        return refusal("invalid type: expected a string");
     }
-    return {};
+    return scan::read_string_view(p_, end_, scratch_);
+}
+
+platform::Result<std::optional<std::string_view>> TextSource::member_name() {
+    if (p_ == end_ || *p_ != '"') {
+        return refusal("key must be a string");
+    }
+    auto name = scan::read_string_view(p_, end_, scratch_);
+    if (!name) {
+        return name.take_error();
+    }
+    if (auto status = expect(':'); !status) {
+        return status.take_error();
+    }
+    return std::optional<std::string_view>(*name);
 }
 
 platform::Status TextSource::expect(char c) {
@@ -32,32 +50,6 @@ platform::Status TextSource::expect(char c) {
     }
     ++p_;
     return {};
-}
-
-platform::Result<JsonType> TextSource::peek() {
-    scan::skip_whitespace(p_, end_);
-    if (p_ == end_) {
-        return refusal("EOF while parsing a value");
-    }
-    switch (*p_) {
-        case '{':
-            return JsonType::object;
-        case '[':
-            return JsonType::array;
-        case '"':
-            return JsonType::string;
-        case 't':
-        case 'f':
-            return JsonType::boolean;
-        case 'n':
-            return JsonType::null;
-        default:
-            break;
-    }
-    if (starts_number(*p_)) {
-        return JsonType::number;
-    }
-    return refusal("expected value");
 }
 
 platform::Status TextSource::read_null() {
@@ -103,14 +95,6 @@ platform::Result<std::string> TextSource::read_text() {
     return text;
 }
 
-platform::Result<std::string_view> TextSource::read_name() {
-    scan::skip_whitespace(p_, end_);
-    if (p_ == end_ || *p_ != '"') {
-        return refusal("invalid type: expected a string");
-    }
-    return scan::read_string_view(p_, end_, scratch_);
-}
-
 platform::Result<Number> TextSource::read_number() {
     scan::skip_whitespace(p_, end_);
     if (p_ == end_ || !starts_number(*p_)) {
@@ -128,9 +112,12 @@ platform::Result<std::vector<std::uint8_t>> TextSource::read_shared_bytes() {
         }
         return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
     }
+    if (p_ == end_ || *p_ != '[') {
+        return refusal("invalid type: expected a byte list or a string");
+    }
     auto cursor = begin_array();
     if (!cursor) {
-        return refusal("invalid type: expected a byte list or a string");
+        return cursor.take_error();
     }
     std::vector<std::uint8_t> bytes;
     for (;;) {
@@ -148,83 +135,6 @@ platform::Result<std::vector<std::uint8_t>> TextSource::read_shared_bytes() {
         }
         bytes.push_back(*byte);
     }
-}
-
-platform::Result<TextSource::ArrayCursor> TextSource::begin_array() {
-    if (auto status = expect('['); !status) {
-        return status.take_error();
-    }
-    if (auto status = open_level(); !status) {
-        return status.take_error();
-    }
-    return ArrayCursor{};
-}
-
-platform::Result<bool> TextSource::next_element(ArrayCursor& cursor) {
-    scan::skip_whitespace(p_, end_);
-    const bool first = cursor.first;
-    cursor.first = false;
-    if (p_ != end_ && *p_ == ']') {
-        ++p_;
-        --depth_;
-        // "[1,]" is caught by the element read after the ",", so a "]" here follows "[" or
-        // a complete element.
-        return false;
-    }
-    if (first) {
-        return true;
-    }
-    if (p_ != end_ && *p_ == ',') {
-        ++p_;
-        return true;
-    }
-    return refusal("expected `,` or `]`");
-}
-
-platform::Result<TextSource::ObjectCursor> TextSource::begin_object() {
-    if (auto status = expect('{'); !status) {
-        return status.take_error();
-    }
-    if (auto status = open_level(); !status) {
-        return status.take_error();
-    }
-    return ObjectCursor{};
-}
-
-platform::Result<std::optional<std::string_view>> TextSource::next_member(ObjectCursor& cursor) {
-    scan::skip_whitespace(p_, end_);
-    if (p_ == end_) {
-        return refusal("EOF while parsing an object");
-    }
-    if (*p_ == '}' && cursor.first) {
-        ++p_;
-        --depth_;
-        return std::optional<std::string_view>();
-    }
-    if (!cursor.first) {
-        if (*p_ == '}') {
-            ++p_;
-            --depth_;
-            return std::optional<std::string_view>();
-        }
-        if (*p_ != ',') {
-            return refusal("expected `,` or `}`");
-        }
-        ++p_;
-        scan::skip_whitespace(p_, end_);
-    }
-    cursor.first = false;
-    if (p_ == end_ || *p_ != '"') {
-        return refusal("key must be a string");
-    }
-    auto name = scan::read_string_view(p_, end_, scratch_);
-    if (!name) {
-        return name.take_error();
-    }
-    if (auto status = expect(':'); !status) {
-        return status.take_error();
-    }
-    return std::optional<std::string_view>(*name);
 }
 
 platform::Status TextSource::skip() {

@@ -9,6 +9,10 @@ namespace wmx_common::json::scan {
 
 namespace {
 
+// Room made for the elements or members of a non-empty container at once: messages hold
+// small ones, which this spares the first few reallocations.
+constexpr std::size_t first_capacity = 8;
+
 platform::Status enter(int depth) {
     if (depth > max_depth) {
         return refusal("recursion limit exceeded");
@@ -92,74 +96,100 @@ platform::Status skip_object(const char*& p, const char* end, int depth) {
     }
 }
 
-platform::Result<Value> hold_array(const char*& p, const char* end, int depth) {
-    Value::Array items;
+platform::Status hold_into(const char*& p, const char* end, int depth, Value& out);
+
+// The containers are built in place, each element constructed where it will stay, so that
+// holding moves no value around.
+platform::Status hold_array(const char*& p, const char* end, int depth, Value& out) {
+    auto& items = out.data().emplace<Value::Array>();
     if (opens_empty(p, end, ']')) {
-        return Value(std::move(items));
+        return {};
     }
+    items.reserve(first_capacity);
     for (;;) {
-        auto item = hold_value(p, end, depth);
-        if (!item) {
-            return item.take_error();
+        if (auto status = hold_into(p, end, depth, items.emplace_back()); !status) {
+            return status;
         }
-        items.push_back(std::move(*item));
         auto closed = at_close(p, end, ']');
-        if (!closed) {
-            return closed.take_error();
-        }
-        if (*closed) {
-            return Value(std::move(items));
+        if (!closed || *closed) {
+            return closed ? platform::Status{} : closed.take_error();
         }
     }
 }
 
-platform::Result<Value> hold_object(const char*& p, const char* end, int depth) {
-    Value::Object members;
+platform::Status hold_object(const char*& p, const char* end, int depth, Value& out) {
+    auto& members = out.data().emplace<Value::Object>();
     if (opens_empty(p, end, '}')) {
-        return Value(std::move(members));
+        return {};
     }
+    members.reserve(first_capacity);
     for (;;) {
-        std::string name;
-        if (auto status = read_member_name(p, end, &name); !status) {
-            return status.take_error();
+        Value::Member& member = members.emplace_back();
+        if (auto status = read_member_name(p, end, &member.name); !status) {
+            return status;
         }
-        auto value = hold_value(p, end, depth);
-        if (!value) {
-            return value.take_error();
+        if (auto status = hold_into(p, end, depth, member.value); !status) {
+            return status;
         }
-        members.push_back(Value::Member{std::move(name), std::move(*value)});
         auto closed = at_close(p, end, '}');
-        if (!closed) {
-            return closed.take_error();
-        }
-        if (*closed) {
-            return Value(std::move(members));
+        if (!closed || *closed) {
+            return closed ? platform::Status{} : closed.take_error();
         }
     }
 }
 
-platform::Result<Value> hold_number(const char*& p, const char* end) {
+platform::Status hold_number(const char*& p, const char* end, Value& out) {
     auto number = read_number(p, end);
     if (!number) {
         return number.take_error();
     }
     switch (number->kind) {
         case Number::Kind::unsigned_int:
-            return Value(Value::Data(number->u));
+            out.data().emplace<std::uint64_t>(number->u);
+            break;
         case Number::Kind::negative_int:
-            return Value(Value::Data(number->i));
+            out.data().emplace<std::int64_t>(number->i);
+            break;
         case Number::Kind::floating:
+            out.data().emplace<double>(number->f);
             break;
     }
-    return Value(Value::Data(number->f));
+    return {};
 }
 
-platform::Result<Value> hold_literal(const char*& p, const char* end, std::string_view word,
-                                     Value value) {
-    if (auto status = read_literal(p, end, word); !status) {
-        return status.take_error();
+platform::Status hold_container(const char*& p, const char* end, int depth, Value& out) {
+    if (auto status = enter(depth + 1); !status) {
+        return status;
     }
-    return value;
+    return *p == '{' ? hold_object(p, end, depth + 1, out) : hold_array(p, end, depth + 1, out);
+}
+
+platform::Status hold_into(const char*& p, const char* end, int depth, Value& out) {
+    skip_whitespace(p, end);
+    if (p == end) {
+        return refusal("EOF while parsing a value");
+    }
+    switch (*p) {
+        case '{':
+        case '[':
+            return hold_container(p, end, depth, out);
+        case '"':
+            return read_string(p, end, &out.data().emplace<std::string>(), StringMode::strict);
+        case 't':
+            out.data().emplace<bool>(true);
+            return read_literal(p, end, "true");
+        case 'f':
+            out.data().emplace<bool>(false);
+            return read_literal(p, end, "false");
+        case 'n':
+            return read_literal(p, end, "null");
+        default:
+            break;
+    }
+    if (*p == '-' || (*p >= '0' && *p <= '9')) {
+        return hold_number(p, end, out);
+    }
+    return refusal("expected value");
 }
 
 }  // namespace
@@ -199,41 +229,11 @@ platform::Status skip_value(const char*& p, const char* end, int depth) {
 }
 
 platform::Result<Value> hold_value(const char*& p, const char* end, int depth) {
-    skip_whitespace(p, end);
-    if (p == end) {
-        return refusal("EOF while parsing a value");
+    Value value;
+    if (auto status = hold_into(p, end, depth, value); !status) {
+        return status.take_error();
     }
-    switch (*p) {
-        case '{':
-            if (auto status = enter(depth + 1); !status) {
-                return status.take_error();
-            }
-            return hold_object(p, end, depth + 1);
-        case '[':
-            if (auto status = enter(depth + 1); !status) {
-                return status.take_error();
-            }
-            return hold_array(p, end, depth + 1);
-        case '"': {
-            std::string text;
-            if (auto status = read_string(p, end, &text, StringMode::strict); !status) {
-                return status.take_error();
-            }
-            return Value(Value::Data(std::move(text)));
-        }
-        case 't':
-            return hold_literal(p, end, "true", Value(Value::Data(true)));
-        case 'f':
-            return hold_literal(p, end, "false", Value(Value::Data(false)));
-        case 'n':
-            return hold_literal(p, end, "null", Value());
-        default:
-            break;
-    }
-    if (*p == '-' || (*p >= '0' && *p <= '9')) {
-        return hold_number(p, end);
-    }
-    return refusal("expected value");
+    return value;
 }
 
 }  // namespace wmx_common::json::scan

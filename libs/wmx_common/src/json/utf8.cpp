@@ -1,5 +1,5 @@
-// UTF-8 validation with an ASCII fast path: eight bytes at a time while none has its high
-// bit set, then one sequence at a time by the well-formed byte ranges of Unicode.
+// UTF-8 validation with an ASCII fast path: sixteen or eight bytes at a time while none has its
+// high bit set, then one sequence at a time by the well-formed byte ranges of Unicode.
 #include "wmx_common/json/utf8.hpp"
 
 #include <cstdint>
@@ -53,9 +53,14 @@ std::size_t sequence_length(const unsigned char* p, std::size_t left) {
 bool is_valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* const end = p + bytes.size();
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
     while (p != end) {
-        std::uint64_t word;
-        if (end - p >= 8 && (std::memcpy(&word, p, 8), (word & 0x8080808080808080ULL) == 0)) {
+        std::uint64_t words[2];
+        if (end - p >= 16 && (std::memcpy(words, p, 16), ((words[0] | words[1]) & highs) == 0)) {
+            p += 16;
+            continue;
+        }
+        if (end - p >= 8 && (std::memcpy(words, p, 8), (words[0] & highs) == 0)) {
             p += 8;
             continue;
         }

@@ -39,11 +39,24 @@ struct Variant {
     Payload payload = Payload::required;
 };
 
+// Exact comparison of two names. Names are short, so a plain loop beats a call to memcmp.
+inline bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Position of `name` in `names`, exact comparison; nullopt when it is none of them.
 inline std::optional<std::size_t> match_name(std::span<const std::string_view> names,
                                              std::string_view name) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i] == name) {
+        if (same_name(names[i], name)) {
             return i;
         }
     }
@@ -54,7 +67,7 @@ inline std::optional<std::size_t> match_name(std::span<const std::string_view> n
 inline platform::Result<std::size_t> match_variant(std::span<const Variant> variants,
                                                    std::string_view name) {
     for (std::size_t i = 0; i < variants.size(); ++i) {
-        if (variants[i].name == name) {
+        if (same_name(variants[i].name, name)) {
             return i;
         }
     }

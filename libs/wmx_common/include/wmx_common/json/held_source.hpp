@@ -66,4 +66,24 @@ class HeldSource {
     Value* current_;
 };
 
+// Walking a held container is a step per element or member: inline, like the direct path's.
+
+inline platform::Result<bool> HeldSource::next_element(ArrayCursor& cursor) {
+    if (cursor.next == cursor.items->size()) {
+        return false;
+    }
+    current_ = &(*cursor.items)[cursor.next++];
+    return true;
+}
+
+inline platform::Result<std::optional<std::string_view>> HeldSource::next_member(
+    ObjectCursor& cursor) {
+    if (cursor.next == cursor.members->size()) {
+        return std::optional<std::string_view>();
+    }
+    Value::Member& member = (*cursor.members)[cursor.next++];
+    current_ = &member.value;
+    return std::optional<std::string_view>(member.name);
+}
+
 }  // namespace wmx_common::json

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "wmx_common/json/basics.hpp"
+#include "wmx_common/json/detail/scan_inline.hpp"
 #include "wmx_common/json/number.hpp"
 #include "wmx_common/json/value.hpp"
 
@@ -75,13 +76,133 @@ class TextSource {
     platform::Status finish();
 
   private:
-    platform::Status open_level();
     platform::Status expect(char c);
+    // Out-of-line ends of the inline steps below: refusals, and names with escapes.
+    static platform::Error syntax_error(const char* text);
+    platform::Result<std::string_view> read_escaped_name();
+    platform::Result<std::optional<std::string_view>> member_name();
 
     const char* p_;
     const char* end_;
     int depth_ = 0;
     std::string scratch_;
 };
+
+// The steps that run once per token are inline, so that their results need not go through
+// memory; anything unusual is handed to an out-of-line step.
+
+inline platform::Result<JsonType> TextSource::peek() {
+    detail::skip_whitespace(p_, end_);
+    if (p_ != end_) {
+        switch (*p_) {
+            case '{':
+                return JsonType::object;
+            case '[':
+                return JsonType::array;
+            case '"':
+                return JsonType::string;
+            case 't':
+            case 'f':
+                return JsonType::boolean;
+            case 'n':
+                return JsonType::null;
+            case '-':
+                return JsonType::number;
+            default:
+                if (*p_ >= '0' && *p_ <= '9') {
+                    return JsonType::number;
+                }
+        }
+    }
+    return syntax_error(p_ == end_ ? "EOF while parsing a value" : "expected value");
+}
+
+inline platform::Result<std::string_view> TextSource::read_name() {
+    detail::skip_whitespace(p_, end_);
+    if (p_ != end_ && *p_ == '"') {
+        const char* begin = p_ + 1;
+        const char* stop = detail::find_string_stop(begin, end_);
+        if (stop != end_ && *stop == '"') {
+            p_ = stop + 1;
+            return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+        }
+    }
+    return read_escaped_name();
+}
+
+inline platform::Result<TextSource::ArrayCursor> TextSource::begin_array() {
+    detail::skip_whitespace(p_, end_);
+    if (p_ != end_ && *p_ == '[' && depth_ < max_depth) {
+        ++p_;
+        ++depth_;
+        return ArrayCursor{};
+    }
+    if (auto status = expect('['); !status) {
+        return status.take_error();
+    }
+    return syntax_error("recursion limit exceeded");
+}
+
+inline platform::Result<bool> TextSource::next_element(ArrayCursor& cursor) {
+    detail::skip_whitespace(p_, end_);
+    const bool first = cursor.first;
+    cursor.first = false;
+    if (p_ != end_ && *p_ == ']') {
+        // "[1,]" is refused by the element read after the ",", so a "]" here follows the
+        // "[" or a complete element.
+        ++p_;
+        --depth_;
+        return false;
+    }
+    if (first) {
+        return true;
+    }
+    if (p_ != end_ && *p_ == ',') {
+        ++p_;
+        return true;
+    }
+    return syntax_error("expected `,` or `]`");
+}
+
+inline platform::Result<TextSource::ObjectCursor> TextSource::begin_object() {
+    detail::skip_whitespace(p_, end_);
+    if (p_ != end_ && *p_ == '{' && depth_ < max_depth) {
+        ++p_;
+        ++depth_;
+        return ObjectCursor{};
+    }
+    if (auto status = expect('{'); !status) {
+        return status.take_error();
+    }
+    return syntax_error("recursion limit exceeded");
+}
+
+inline platform::Result<std::optional<std::string_view>> TextSource::next_member(
+    ObjectCursor& cursor) {
+    detail::skip_whitespace(p_, end_);
+    if (p_ != end_ && *p_ == '}') {
+        ++p_;
+        --depth_;
+        return std::optional<std::string_view>();
+    }
+    if (!cursor.first) {
+        if (p_ == end_ || *p_ != ',') {
+            return syntax_error("expected `,` or `}`");
+        }
+        ++p_;
+        detail::skip_whitespace(p_, end_);
+    }
+    cursor.first = false;
+    if (p_ != end_ && *p_ == '"') {
+        const char* begin = p_ + 1;
+        const char* stop = detail::find_string_stop(begin, end_);
+        if (end_ - stop >= 2 && stop[0] == '"' && stop[1] == ':') {
+            p_ = stop + 2;
+            return std::optional<std::string_view>(
+                std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+        }
+    }
+    return member_name();
+}
 
 }  // namespace wmx_common::json
