@@ -1,6 +1,8 @@
 // The writer's non-template steps: string escaping, the 32-bit float layout and byte lists.
 #include "wmx_common/json/writer.hpp"
 
+#include "wmx_common/json/detail/scan_inline.hpp"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -114,18 +116,19 @@ void append_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 void write_json_string(std::string& out, std::string_view text) {
+    // The bytes to escape are exactly those that end a plain run when a string is read.
     out.push_back('"');
-    const char* run = text.data();
-    const char* const end = text.data() + text.size();
-    for (const char* p = run; p != end; ++p) {
-        const auto byte = static_cast<unsigned char>(*p);
-        if (escapes[byte] != 0) {
-            out.append(run, p);
-            append_escape(out, byte);
-            run = p + 1;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (;;) {
+        const char* stop = detail::find_string_stop(p, end);
+        out.append(p, stop);
+        if (stop == end) {
+            break;
         }
+        append_escape(out, static_cast<unsigned char>(*stop));
+        p = stop + 1;
     }
-    out.append(run, end);
     out.push_back('"');
 }
 
