@@ -227,7 +227,7 @@ TEST(Tagged, ContentFirstAtEitherLevelReadsTheSameValue) {
     }
 }
 
-// D1: inside held content the array-form tag may be the variant's position.
+// Inside held content the array-form tag may be the variant's position.
 TEST(Tagged, HeldArrayFormTagMayBeAPosition) {
     EXPECT_EQ(*read_msg(R"({"c":[0,{"id":7}],"t":"Job"})"), Msg{JobMsg{Cancel{7}}});
     EXPECT_EQ(*read_msg(R"({"c":[6,null],"t":"Job"})"), Msg{JobMsg{Count{}}});
@@ -251,7 +251,7 @@ TEST(Tagged, HeldArrayFormTagMayBeAPosition) {
     }
 }
 
-// D2: a one-member object naming a variant without payload may hold {} in held content only.
+// A one-member object naming a variant without payload may hold {} in held content only.
 TEST(Tagged, HeldUnitObjectMayHoldAnEmptyObject) {
     EXPECT_EQ(*read_msg(R"({"c":{"t":{"Ping":{}}},"t":"Job"})"), Msg{JobMsg{Ping{}}});
     EXPECT_EQ(*read_msg(R"({"c":{"t":{"Ping":null}},"t":"Job"})"), Msg{JobMsg{Ping{}}});
@@ -262,7 +262,7 @@ TEST(Tagged, HeldUnitObjectMayHoldAnEmptyObject) {
     EXPECT_FALSE(read_msg(R"({"c":null,"t":{"Close":{}}})").ok());
 }
 
-// D3: a shared byte buffer given as a string keeps raw control bytes on the direct path only.
+// A shared byte buffer given as a string keeps raw control bytes on the direct path only.
 TEST(Tagged, SharedByteBufferTextDiffersBetweenThePaths) {
     const std::string block = "{\"t\":\"Block\",\"c\":{\"id\":1,\"data\":\"a\tb\"}}";
     auto direct = read_msg("{\"t\":\"Job\",\"c\":" + block + "}");
