@@ -92,26 +92,37 @@ awaitable<platform::Result<wmx_common::Frame>> IpcConnection::next_frame() {
     if (failed_) {
         co_return reset_by_peer();
     }
-    auto decoded = co_await stream_.next();
-    if (!decoded) {
-        failed_ = true;
-        co_return decoded.take_error();
-    }
-    if (!decoded.value()) {
-        failed_ = true;  // the peer closed its end at a frame boundary
-        co_return reset_by_peer();
-    }
-    co_return *decoded.value();
+    co_return settle(co_await stream_.next());
 }
 
 awaitable<platform::Result<wmx_common::Frame>> IpcConnection::next_frame_timeout(std::uint64_t ms) {
+    if (failed_) {
+        co_return reset_by_peer();
+    }
     const auto deadline = deadline_after(ms);
     // The read goes first, so a frame that is already buffered wins over an expired deadline.
-    auto outcome = co_await (next_frame() || wait_until(deadline));
+    // A read cut off by the deadline leaves the connection as it was.
+    auto outcome = co_await (read_held() || wait_until(deadline));
     if (outcome.index() == 1) {
         co_return deadline_elapsed();
     }
-    co_return std::get<0>(std::move(outcome));
+    co_return settle(*std::get<0>(std::move(outcome)));
+}
+
+awaitable<std::optional<wmx_common::DecodeResult>> IpcConnection::read_held() {
+    co_return co_await stream_.next();
+}
+
+platform::Result<wmx_common::Frame> IpcConnection::settle(wmx_common::DecodeResult decoded) {
+    if (!decoded) {
+        failed_ = true;
+        return decoded.take_error();
+    }
+    if (!decoded.value()) {
+        failed_ = true;  // the peer closed its end at a frame boundary
+        return reset_by_peer();
+    }
+    return *decoded.value();
 }
 
 awaitable<platform::Status> IpcConnection::send_frame(std::span<const std::uint8_t> payload) {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,11 @@ class IpcConnection {
     Socket& socket() { return stream_.stream(); }
 
   private:
+    // A frame read in the default-constructible form that racing it against a timer needs.
+    boost::asio::awaitable<std::optional<wmx_common::DecodeResult>> read_held();
+    // The outcome of a finished read; a failure or the end of the stream fails the connection.
+    platform::Result<wmx_common::Frame> settle(wmx_common::DecodeResult decoded);
+
     wmx_common::FramedStream<Socket> stream_;
     bool failed_ = false;
 };
