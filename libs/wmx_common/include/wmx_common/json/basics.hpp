@@ -1,0 +1,64 @@
+// Shared vocabulary of the JSON text layer of the IPC messages: refusals, the kinds of JSON
+// value a reader can meet, the description of a variant family, and exact name matching.
+//
+// Every reader refuses a message with a `platform::Error` whose text says what was wrong; the
+// texts never leave the process. Names (variant names, member names, "t" and "c") are compared
+// as whole byte strings after JSON escapes are decoded: same length, same bytes, case matters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace wmx_common::json {
+
+// Arrays and objects nest at most this many levels, the outermost one included.
+inline constexpr int max_depth = 127;
+
+inline platform::Error refusal(std::string text) {
+    return platform::Error{std::move(text)};
+}
+
+// The kind of the next value, as far as a reader can tell before reading it.
+enum class JsonType : std::uint8_t { null, boolean, number, string, array, object };
+
+// What a variant carries, which decides what its "c" may hold and whether it may be left out.
+enum class Payload : std::uint8_t {
+    none,      // no payload: "c" absent or null
+    optional,  // an optional value: "c" absent reads as absent
+    required,  // any other payload: "c" must be there
+};
+
+struct Variant {
+    std::string_view name;
+    Payload payload = Payload::required;
+};
+
+// Position of `name` in `names`, exact comparison; nullopt when it is none of them.
+inline std::optional<std::size_t> match_name(std::span<const std::string_view> names,
+                                             std::string_view name) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i] == name) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+// Position of the variant called `name`, or a refusal naming the unknown variant.
+inline platform::Result<std::size_t> match_variant(std::span<const Variant> variants,
+                                                   std::string_view name) {
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        if (variants[i].name == name) {
+            return i;
+        }
+    }
+    return refusal("unknown variant `" + std::string(name) + "`");
+}
+
+}  // namespace wmx_common::json

@@ -1,0 +1,311 @@
+// The source abstraction that payload readers are written against, and the readers by kind
+// built on it.
+//
+// A payload reader is written once, as a template over a `ValueSource`: either the text
+// cursor of the direct path (`TextSource`) or a held value (`HeldSource`). The places where
+// the two paths accept different input are operations of the source, not branches in the
+// readers: the array-form tag (`read_array_form_tag`), the value of a one-member object that
+// names a variant without payload (`read_unit_value`), and the string form of a shared byte
+// buffer (`read_shared_bytes`).
+//
+// Every reader here reads exactly one value from the source and refuses anything but its own
+// kind. Arrays and objects are walked with cursors:
+//
+//     auto cursor = source.begin_array();           // then, per element:
+//     auto more = source.next_element(*cursor);     // true: the source stands at an element
+//
+//     auto cursor = source.begin_object();          // then, per member:
+//     auto name = source.next_member(*cursor);      // a name: the source stands at its value
+#pragma once
+
+#include <bitset>
+#include <cassert>
+#include <concepts>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "wmx_common/json/basics.hpp"
+#include "wmx_common/json/held_source.hpp"
+#include "wmx_common/json/number.hpp"
+#include "wmx_common/json/text_source.hpp"
+#include "wmx_common/json/value.hpp"
+
+namespace wmx_common::json {
+
+template <class S>
+concept ValueSource = requires(S& s, typename S::ArrayCursor& array,
+                               typename S::ObjectCursor& object, std::span<const Variant> v) {
+    { s.peek() } -> std::same_as<platform::Result<JsonType>>;
+    { s.read_null() } -> std::same_as<platform::Status>;
+    { s.take_null() } -> std::same_as<platform::Result<bool>>;
+    { s.read_bool() } -> std::same_as<platform::Result<bool>>;
+    { s.read_text() } -> std::same_as<platform::Result<std::string>>;
+    { s.read_name() } -> std::same_as<platform::Result<std::string_view>>;
+    { s.read_number() } -> std::same_as<platform::Result<Number>>;
+    { s.read_shared_bytes() } -> std::same_as<platform::Result<std::vector<std::uint8_t>>>;
+    { s.begin_array() } -> std::same_as<platform::Result<typename S::ArrayCursor>>;
+    { s.next_element(array) } -> std::same_as<platform::Result<bool>>;
+    { s.begin_object() } -> std::same_as<platform::Result<typename S::ObjectCursor>>;
+    { s.next_member(object) } -> std::same_as<platform::Result<std::optional<std::string_view>>>;
+    { s.skip() } -> std::same_as<platform::Status>;
+    { s.hold() } -> std::same_as<platform::Result<Value>>;
+    { s.read_array_form_tag(v) } -> std::same_as<platform::Result<std::size_t>>;
+    { s.read_unit_value() } -> std::same_as<platform::Status>;
+};
+
+static_assert(ValueSource<TextSource>);
+static_assert(ValueSource<HeldSource>);
+
+template <class R>
+struct result_value;
+template <class T>
+struct result_value<platform::Result<T>> {
+    using type = T;
+};
+// The value type T of a `platform::Result<T>`.
+template <class R>
+using result_value_t = typename result_value<std::remove_cvref_t<R>>::type;
+
+template <std::integral T, ValueSource S>
+requires(!std::same_as<T, bool>) platform::Result<T> read_integer(S& source) {
+    auto number = source.read_number();
+    if (!number) {
+        return number.take_error();
+    }
+    return number_to_integer<T>(*number);
+}
+
+template <ValueSource S>
+platform::Result<float> read_f32(S& source) {
+    auto number = source.read_number();
+    if (!number) {
+        return number.take_error();
+    }
+    return number_to_f32(*number);
+}
+
+// `null` reads as absent; anything else is read by `read`.
+template <ValueSource S, class Read>
+auto read_optional(S& source, Read&& read)
+    -> platform::Result<std::optional<result_value_t<std::invoke_result_t<Read&, S&>>>> {
+    using T = result_value_t<std::invoke_result_t<Read&, S&>>;
+    auto absent = source.take_null();
+    if (!absent) {
+        return absent.take_error();
+    }
+    if (*absent) {
+        return std::optional<T>();
+    }
+    auto value = read(source);
+    if (!value) {
+        return value.take_error();
+    }
+    return std::optional<T>(std::move(*value));
+}
+
+// Calls `on_element(source)` for each element of an array, in order.
+template <ValueSource S, class OnElement>
+platform::Status read_elements(S& source, OnElement&& on_element) {
+    auto cursor = source.begin_array();
+    if (!cursor) {
+        return cursor.take_error();
+    }
+    for (;;) {
+        auto more = source.next_element(*cursor);
+        if (!more) {
+            return more.take_error();
+        }
+        if (!*more) {
+            return {};
+        }
+        if (platform::Status status = on_element(source); !status) {
+            return status;
+        }
+    }
+}
+
+// A list: an array whose elements are each read by `read`.
+template <ValueSource S, class Read>
+auto read_list(S& source, Read&& read)
+    -> platform::Result<std::vector<result_value_t<std::invoke_result_t<Read&, S&>>>> {
+    std::vector<result_value_t<std::invoke_result_t<Read&, S&>>> items;
+    auto status = read_elements(source, [&](S& s) -> platform::Status {
+        auto item = read(s);
+        if (!item) {
+            return item.take_error();
+        }
+        items.push_back(std::move(*item));
+        return {};
+    });
+    if (!status) {
+        return status.take_error();
+    }
+    return items;
+}
+
+// A byte list: an array of integers 0-255 only.
+template <ValueSource S>
+platform::Result<std::vector<std::uint8_t>> read_byte_list(S& source) {
+    return read_list(source, [](S& s) { return read_integer<std::uint8_t>(s); });
+}
+
+// A tuple: an array of exactly `size` elements; `on_element(index, source)` reads each.
+template <ValueSource S, class OnElement>
+platform::Status read_tuple(S& source, std::size_t size, OnElement&& on_element) {
+    auto cursor = source.begin_array();
+    if (!cursor) {
+        return cursor.take_error();
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        auto more = source.next_element(*cursor);
+        if (!more) {
+            return more.take_error();
+        }
+        if (!*more) {
+            return refusal("invalid length " + std::to_string(i) + ", expected " +
+                           std::to_string(size) + " elements");
+        }
+        if (platform::Status status = on_element(i, source); !status) {
+            return status;
+        }
+    }
+    auto more = source.next_element(*cursor);
+    if (!more) {
+        return more.take_error();
+    }
+    if (*more) {
+        return refusal("trailing element, expected " + std::to_string(size) + " elements");
+    }
+    return {};
+}
+
+// A string map: an object of string values; a repeated name keeps its last value. `Map` is
+// any map from std::string to std::string with insert_or_assign.
+template <ValueSource S, class Map>
+platform::Status read_string_map(S& source, Map& map) {
+    auto cursor = source.begin_object();
+    if (!cursor) {
+        return cursor.take_error();
+    }
+    for (;;) {
+        auto name = source.next_member(*cursor);
+        if (!name) {
+            return name.take_error();
+        }
+        if (!*name) {
+            return {};
+        }
+        std::string key(**name);
+        auto value = source.read_text();
+        if (!value) {
+            return value.take_error();
+        }
+        map.insert_or_assign(std::move(key), std::move(*value));
+    }
+}
+
+// How a list of named members may be written.
+enum class Members : std::uint8_t {
+    record,          // an object, members in any order, or an array of exactly the members
+    struct_variant,  // an object only
+};
+
+// Reads the named members (64 at most) of a record or struct variant. `on_member(position,
+// source)` reads the value of the declared member at `position` in `names`. In an object,
+// members that `names` lacks are skipped, a declared member met twice is refused, and every
+// declared member must be present. In the array form of a record, element i is member i.
+template <ValueSource S, class OnMember>
+platform::Status read_members(S& source, Members form, std::span<const std::string_view> names,
+                              OnMember&& on_member) {
+    assert(names.size() <= 64);
+    auto type = source.peek();
+    if (!type) {
+        return type.take_error();
+    }
+    if (*type == JsonType::array && form == Members::record) {
+        return read_tuple(source, names.size(), on_member);
+    }
+    auto cursor = source.begin_object();
+    if (!cursor) {
+        return cursor.take_error();
+    }
+    std::bitset<64> seen;
+    for (;;) {
+        auto name = source.next_member(*cursor);
+        if (!name) {
+            return name.take_error();
+        }
+        if (!*name) {
+            break;
+        }
+        const auto position = match_name(names, **name);
+        if (!position) {
+            if (platform::Status status = source.skip(); !status) {
+                return status;
+            }
+            continue;
+        }
+        if (seen.test(*position)) {
+            return refusal("duplicate field `" + std::string(names[*position]) + "`");
+        }
+        seen.set(*position);
+        if (platform::Status status = on_member(*position, source); !status) {
+            return status;
+        }
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!seen.test(i)) {
+            return refusal("missing field `" + std::string(names[i]) + "`");
+        }
+    }
+    return {};
+}
+
+// Helpers for `on_member` and `on_element` callbacks: read the next value into `out`.
+template <ValueSource S>
+platform::Status read_into(S& source, std::string& out) {
+    auto value = source.read_text();
+    if (!value) {
+        return value.take_error();
+    }
+    out = std::move(*value);
+    return {};
+}
+
+template <ValueSource S>
+platform::Status read_into(S& source, bool& out) {
+    auto value = source.read_bool();
+    if (!value) {
+        return value.take_error();
+    }
+    out = *value;
+    return {};
+}
+
+template <ValueSource S>
+platform::Status read_into(S& source, float& out) {
+    auto value = read_f32(source);
+    if (!value) {
+        return value.take_error();
+    }
+    out = *value;
+    return {};
+}
+
+template <ValueSource S, std::integral T>
+requires(!std::same_as<T, bool>) platform::Status read_into(S& source, T& out) {
+    auto value = read_integer<T>(source);
+    if (!value) {
+        return value.take_error();
+    }
+    out = *value;
+    return {};
+}
+
+}  // namespace wmx_common::json

@@ -1,0 +1,333 @@
+// String and number scanning of the direct path (the text is UTF-8 already).
+#include "scan.hpp"
+
+#include <array>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace wmx_common::json::scan {
+
+namespace {
+
+// Bytes that end a plain run inside a string: the quote, the backslash, control characters.
+constexpr std::array<bool, 256> string_stops() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) {
+        table[c] = true;
+    }
+    table['"'] = true;
+    table['\\'] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> stops = string_stops();
+
+const char* find_stop(const char* p, const char* end) {
+    while (p != end && !stops[static_cast<unsigned char>(*p)]) {
+        ++p;
+    }
+    return p;
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// `p` stands after "\u"; reads the four hex digits.
+platform::Result<unsigned> read_hex4(const char*& p, const char* end) {
+    if (end - p < 4) {
+        return refusal("EOF while parsing a string");
+    }
+    unsigned code = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int digit = hex_value(p[i]);
+        if (digit < 0) {
+            return refusal("invalid escape");
+        }
+        code = code << 4 | static_cast<unsigned>(digit);
+    }
+    p += 4;
+    return code;
+}
+
+// UTF-8 (or, for a lone surrogate, its three-byte encoded form) of one code point.
+void append_code_point(std::string* out, unsigned cp) {
+    if (out == nullptr) {
+        return;
+    }
+    if (cp < 0x80) {
+        out->push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out->push_back(static_cast<char>(0xC0 | cp >> 6));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(static_cast<char>(0xE0 | cp >> 12));
+        out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(static_cast<char>(0xF0 | cp >> 18));
+        out->push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+bool is_high_surrogate(unsigned u) {
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low_surrogate(unsigned u) {
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
+
+// `p` stands after "\u". A high surrogate takes the low one of a following "\u" escape with
+// it; a surrogate that forms no pair is refused, or in bytes mode taken as its own code.
+platform::Status read_unicode_escape(const char*& p, const char* end, std::string* out,
+                                     StringMode mode) {
+    auto first = read_hex4(p, end);
+    if (!first) {
+        return first.take_error();
+    }
+    unsigned cp = *first;
+    if (is_high_surrogate(cp) && end - p >= 2 && p[0] == '\\' && p[1] == 'u') {
+        const char* after = p + 2;
+        auto second = read_hex4(after, end);
+        if (!second) {
+            return second.take_error();
+        }
+        if (is_low_surrogate(*second)) {
+            p = after;
+            append_code_point(out, 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00));
+            return {};
+        }
+    }
+    if ((is_high_surrogate(cp) || is_low_surrogate(cp)) && mode == StringMode::strict) {
+        return refusal("lone surrogate in hex escape");
+    }
+    append_code_point(out, cp);
+    return {};
+}
+
+// `p` stands at the backslash.
+platform::Status read_escape(const char*& p, const char* end, std::string* out, StringMode mode) {
+    if (end - p < 2) {
+        return refusal("EOF while parsing a string");
+    }
+    const char c = p[1];
+    p += 2;
+    char decoded = 0;
+    switch (c) {
+        case '"':
+            decoded = '"';
+            break;
+        case '\\':
+            decoded = '\\';
+            break;
+        case '/':
+            decoded = '/';
+            break;
+        case 'b':
+            decoded = '\b';
+            break;
+        case 'f':
+            decoded = '\f';
+            break;
+        case 'n':
+            decoded = '\n';
+            break;
+        case 'r':
+            decoded = '\r';
+            break;
+        case 't':
+            decoded = '\t';
+            break;
+        case 'u':
+            return read_unicode_escape(p, end, out, mode);
+        default:
+            return refusal("invalid escape");
+    }
+    if (out != nullptr) {
+        out->push_back(decoded);
+    }
+    return {};
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+const char* skip_digits(const char* p, const char* end) {
+    while (p != end && is_digit(*p)) {
+        ++p;
+    }
+    return p;
+}
+
+// Whether a decimal number that a 64-bit float cannot hold is too large (true) or too
+// small (false): its order of magnitude from the position of its first non-zero digit and
+// its exponent.
+bool is_too_large(const char* begin, const char* end) {
+    const char* p = begin + (*begin == '-');
+    long magnitude = 0;
+    bool seen_digit = false;
+    bool in_fraction = false;
+    for (; p != end && *p != 'e' && *p != 'E'; ++p) {
+        if (*p == '.') {
+            in_fraction = true;
+        } else if (!seen_digit && *p == '0') {
+            magnitude -= in_fraction ? 1 : 0;
+        } else if (!seen_digit) {
+            seen_digit = true;
+        } else if (!in_fraction) {
+            ++magnitude;
+        }
+    }
+    long exponent = 0;
+    if (p != end) {
+        ++p;
+        const bool negative = *p == '-';
+        p += (*p == '-' || *p == '+');
+        for (; p != end && exponent < 1'000'000'000; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return magnitude + exponent > 0;
+}
+
+// The nearest 64-bit float of a number token already checked against the grammar.
+double token_to_double(const char* begin, const char* end) {
+    double value = 0.0;
+    const auto result = std::from_chars(begin, end, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        const bool negative = *begin == '-';
+        const double magnitude =
+            is_too_large(begin, end) ? std::numeric_limits<double>::infinity() : 0.0;
+        return negative ? -magnitude : magnitude;
+    }
+    return value;
+}
+
+// The magnitude of an integer token's digits, or nullopt when it exceeds 64 bits.
+std::optional<std::uint64_t> digits_value(const char* p, const char* end) {
+    std::uint64_t value = 0;
+    for (; p != end; ++p) {
+        const auto digit = static_cast<std::uint64_t>(*p - '0');
+        if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+Number classify_integer(const char* begin, const char* end) {
+    const bool negative = *begin == '-';
+    const auto magnitude = digits_value(begin + negative, end);
+    constexpr auto most_negative = std::uint64_t{1} << 63;
+    if (magnitude && !negative) {
+        return Number::from_unsigned(*magnitude);
+    }
+    if (magnitude && *magnitude != 0 && *magnitude <= most_negative) {
+        // -(m - 1) - 1 stays within range for m = 2^63.
+        return Number::from_negative(-static_cast<std::int64_t>(*magnitude - 1) - 1);
+    }
+    return Number::from_float(token_to_double(begin, end));
+}
+
+}  // namespace
+
+platform::Status read_string(const char*& p, const char* end, std::string* out, StringMode mode) {
+    ++p;  // opening quote
+    for (;;) {
+        const char* stop = find_stop(p, end);
+        if (out != nullptr) {
+            out->append(p, stop);
+        }
+        p = stop;
+        if (p == end) {
+            return refusal("EOF while parsing a string");
+        }
+        if (*p == '"') {
+            ++p;
+            return {};
+        }
+        if (*p == '\\') {
+            if (auto status = read_escape(p, end, out, mode); !status) {
+                return status;
+            }
+            continue;
+        }
+        if (mode == StringMode::strict) {
+            return refusal("control character while parsing a string");
+        }
+        if (out != nullptr) {
+            out->push_back(*p);
+        }
+        ++p;
+    }
+}
+
+platform::Result<std::string_view> read_string_view(const char*& p, const char* end,
+                                                    std::string& scratch) {
+    const char* begin = p + 1;
+    const char* stop = find_stop(begin, end);
+    if (stop != end && *stop == '"') {
+        p = stop + 1;
+        return std::string_view(begin, static_cast<std::size_t>(stop - begin));
+    }
+    scratch.clear();
+    if (auto status = read_string(p, end, &scratch, StringMode::strict); !status) {
+        return status.take_error();
+    }
+    return std::string_view(scratch);
+}
+
+platform::Result<Number> read_number(const char*& p, const char* end) {
+    const char* begin = p;
+    p += (*p == '-');
+    if (p == end || !is_digit(*p)) {
+        return refusal("invalid number");
+    }
+    p = *p == '0' ? p + 1 : skip_digits(p, end);
+    const char* integer_end = p;
+    if (p != end && *p == '.') {
+        const char* digits = p + 1;
+        p = skip_digits(digits, end);
+        if (p == digits) {
+            return refusal("invalid number");
+        }
+    }
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* digits = p + 1;
+        digits += (digits != end && (*digits == '+' || *digits == '-'));
+        p = skip_digits(digits, end);
+        if (p == digits) {
+            return refusal("invalid number");
+        }
+    }
+    if (p != integer_end) {
+        return Number::from_float(token_to_double(begin, p));
+    }
+    return classify_integer(begin, p);
+}
+
+platform::Status read_literal(const char*& p, const char* end, std::string_view word) {
+    if (static_cast<std::size_t>(end - p) < word.size() ||
+        std::memcmp(p, word.data(), word.size()) != 0) {
+        return refusal("expected value");
+    }
+    p += word.size();
+    return {};
+}
+
+}  // namespace wmx_common::json::scan
