@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,32 @@ class CustomConfigTest : public ::testing::Test {
     }
     std::vector<std::string> logged() { return capture->messages(); }
 
+    // Runs `step`, then expects exactly the one log line `line` and nothing applied.
+    template <class Step>
+    void expect_refused(std::string_view line, std::string_view what, Step&& step) {
+        capture->clear();
+        step();
+        EXPECT_EQ(logged(), std::vector<std::string>{std::string(line)})
+            << testing::PrintToString(std::string(what));
+        EXPECT_TRUE(nothing_applied()) << testing::PrintToString(std::string(what));
+    }
+    void expect_file_refused(std::string_view line, const std::string& content) {
+        expect_refused(line, content, [&] {
+            write(content);
+            load();
+        });
+    }
+    void expect_text_refused(std::string_view line, const std::string& text) {
+        expect_refused(line, text, [&] { parse(text); });
+    }
+
+    // A store of its own with the text parsed into it, for tests that apply many files.
+    std::unique_ptr<wmx_common::config::ConfigStore> parsed_alone(std::string_view text) {
+        auto fresh = std::make_unique<wmx_common::config::ConfigStore>(system, files);
+        CustomClientConfig(*fresh, key.public_key_base64()).parse(text);
+        return fresh;
+    }
+
     test_support::TempDir tmp;
     test_support::FakeSystem system;
     ReadFaultFs files;
@@ -103,6 +130,11 @@ TEST_F(CustomConfigTest, NoRegularFileIsSilentlyNoConfiguration) {
     load();
     EXPECT_TRUE(nothing_applied());
     fs::remove(file());
+    // a symbolic link to a device
+    fs::create_symlink("/dev/null", file());
+    load();
+    EXPECT_TRUE(nothing_applied());
+    fs::remove(file());
     // a symbolic link to nothing
     fs::create_symlink(tmp.path() / "nowhere.txt", file());
     load();
@@ -126,18 +158,10 @@ TEST_F(CustomConfigTest, UnreadableOrNonUtf8FileIsLoggedAndChangesNothing) {
     const std::string invalid_utf8[] = {sign(kRenaming) + "\xff", "\xc0\xaf" + sign(kRenaming),
                                         sign(kRenaming) + "\xed\xa0\x80"};
     for (const auto& content : invalid_utf8) {
-        capture->clear();
-        write(content);
-        load();
-        EXPECT_EQ(logged(), std::vector<std::string>{"Failed to read custom client config"});
-        EXPECT_TRUE(nothing_applied());
+        expect_file_refused("Failed to read custom client config", content);
     }
-    capture->clear();
-    write(sign(kRenaming));
     files.fail_reads = true;
-    load();
-    EXPECT_EQ(logged(), std::vector<std::string>{"Failed to read custom client config"});
-    EXPECT_TRUE(nothing_applied());
+    expect_file_refused("Failed to read custom client config", sign(kRenaming));
 }
 
 TEST_F(CustomConfigTest, UnicodeWhiteSpaceAroundTheTextIsRemoved) {
@@ -189,11 +213,7 @@ TEST_F(CustomConfigTest, ByteOrderMarkAndOtherFormatCharactersAreNotWhiteSpace) 
         std::string("\0", 1) + sign(kRenaming),  // NUL
     };
     for (const auto& content : wrapped) {
-        capture->clear();
-        write(content);
-        load();
-        EXPECT_EQ(logged(), std::vector<std::string>{"Failed to decode custom client config"});
-        EXPECT_TRUE(nothing_applied());
+        expect_file_refused("Failed to decode custom client config", content);
     }
 }
 
@@ -242,16 +262,10 @@ TEST_F(CustomConfigTest, Base64MustBeStrictAndCanonicallyPadded) {
         "not base64!",
     };
     for (const auto& text : refused) {
-        capture->clear();
-        parse(text);
-        EXPECT_EQ(logged(), std::vector<std::string>{"Failed to decode custom client config"})
-            << text;
-        EXPECT_TRUE(nothing_applied()) << text;
+        expect_text_refused("Failed to decode custom client config", text);
     }
     for (const auto& text : {one_pad, two_pads, no_pad}) {
-        wmx_common::config::ConfigStore fresh{system, files};
-        CustomClientConfig(fresh, key.public_key_base64()).parse(text);
-        EXPECT_EQ(fresh.names().app_name(), "Renamed") << text;
+        EXPECT_EQ(parsed_alone(text)->names().app_name(), "Renamed") << text;
     }
 }
 
@@ -267,16 +281,12 @@ TEST_F(CustomConfigTest, BuiltInKeyMustBeTheBase64OfThirtyTwoBytes) {
         "not a key at all!!!!!!!!!!!!!!!!!!!!!!!!!!!",
     };
     for (const auto& bad : bad_keys) {
-        capture->clear();
-        CustomClientConfig(store, bad).parse(sign(kRenaming));
-        EXPECT_EQ(logged(), std::vector<std::string>{"Failed to parse public key of custom client"})
-            << bad;
-        EXPECT_TRUE(nothing_applied());
+        expect_refused("Failed to parse public key of custom client", bad,
+                       [&] { CustomClientConfig(store, bad).parse(sign(kRenaming)); });
     }
     // The text is checked before the key.
-    capture->clear();
-    CustomClientConfig(store, "").parse("%%%");
-    EXPECT_EQ(logged(), std::vector<std::string>{"Failed to decode custom client config"});
+    expect_refused("Failed to decode custom client config", "%%%",
+                   [&] { CustomClientConfig(store, "").parse("%%%"); });
 }
 
 TEST_F(CustomConfigTest, SignatureMustVerifyUnderTheBuiltInKey) {
@@ -302,10 +312,7 @@ TEST_F(CustomConfigTest, SignatureMustVerifyUnderTheBuiltInKey) {
         test_support::to_base64(signed_bytes.data(), signed_bytes.size() - 1),  // cut short
     };
     for (const auto& text : refused) {
-        capture->clear();
-        parse(text);
-        EXPECT_EQ(logged(), std::vector<std::string>{"Failed to dec custom client config"}) << text;
-        EXPECT_TRUE(nothing_applied());
+        expect_text_refused("Failed to dec custom client config", text);
     }
 }
 
@@ -326,11 +333,7 @@ TEST_F(CustomConfigTest, MessageMustBeOneJsonObject) {
         "\xef\xbb\xbf{\"app-name\":\"Renamed\"}",  // byte-order mark before the object
     };
     for (const auto& message : refused) {
-        capture->clear();
-        parse(sign(message));
-        EXPECT_EQ(logged(), std::vector<std::string>{"Failed to parse custom client config"})
-            << message;
-        EXPECT_TRUE(nothing_applied()) << message;
+        expect_text_refused("Failed to parse custom client config", sign(message));
     }
     parse(sign(" \r\n\t{\"app-name\":\"Renamed\"}\n "));
     EXPECT_EQ(app_name(), "Renamed");
@@ -338,11 +341,9 @@ TEST_F(CustomConfigTest, MessageMustBeOneJsonObject) {
 
 TEST_F(CustomConfigTest, AppNameTakesAnyUsableText) {
     for (const char* name : {"My App", "...", "a.b", "Brand\u00e9"}) {
-        wmx_common::config::ConfigStore fresh{system, files};
-        CustomClientConfig(fresh, key.public_key_base64())
-            .parse(sign(std::string(R"({"app-name":")") + name + "\"}"));
-        EXPECT_EQ(fresh.names().app_name(), name);
-        EXPECT_TRUE(fresh.settings().preset_settings.entries().empty());
+        const auto fresh = parsed_alone(sign(std::string(R"({"app-name":")") + name + "\"}"));
+        EXPECT_EQ(fresh->names().app_name(), name);
+        EXPECT_TRUE(fresh->settings().preset_settings.entries().empty());
     }
 }
 
@@ -352,14 +353,13 @@ TEST_F(CustomConfigTest, AppNameThatWouldMovePathsIsRefusedAndTheRestApplies) {
     const char* refused[] = {R"("")",  R"(".")",      R"("..")",      R"("a/b")",
                              R"("/")", R"("../etc")", R"("a\u0000b")"};
     for (const char* name : refused) {
-        wmx_common::config::ConfigStore fresh{system, files};
         capture->clear();
-        CustomClientConfig(fresh, key.public_key_base64())
-            .parse(sign(std::string(R"({"app-name":)") + name +
-                        R"(,"password":"pw","override-settings":{"hide-tray":"Y"}})"));
-        EXPECT_EQ(fresh.names().app_name(), "Corvex") << name;
-        EXPECT_EQ(fresh.settings().preset_settings.entries(), (StringMap{{"password", "pw"}}));
-        EXPECT_EQ(fresh.settings().policy_settings.entries(), (StringMap{{"hide-tray", "Y"}}));
+        const auto fresh =
+            parsed_alone(sign(std::string(R"({"app-name":)") + name +
+                              R"(,"password":"pw","override-settings":{"hide-tray":"Y"}})"));
+        EXPECT_EQ(fresh->names().app_name(), "Corvex") << name;
+        EXPECT_EQ(fresh->settings().preset_settings.entries(), (StringMap{{"password", "pw"}}));
+        EXPECT_EQ(fresh->settings().policy_settings.entries(), (StringMap{{"hide-tray", "Y"}}));
         ASSERT_EQ(logged().size(), 1u) << name;
         EXPECT_EQ(logged()[0].rfind("Refused app-name of custom client config: ", 0), 0u);
     }
@@ -367,11 +367,9 @@ TEST_F(CustomConfigTest, AppNameThatWouldMovePathsIsRefusedAndTheRestApplies) {
 
 TEST_F(CustomConfigTest, AppNameOfAnotherTypeIsIgnoredAndNotAPreset) {
     for (const char* value : {"7", "true", "null", R"(["x"])", R"({"x":"y"})"}) {
-        wmx_common::config::ConfigStore fresh{system, files};
-        CustomClientConfig(fresh, key.public_key_base64())
-            .parse(sign(std::string(R"({"app-name":)") + value + "}"));
-        EXPECT_EQ(fresh.names().app_name(), "Corvex") << value;
-        EXPECT_TRUE(fresh.settings().preset_settings.entries().empty()) << value;
+        const auto fresh = parsed_alone(sign(std::string(R"({"app-name":)") + value + "}"));
+        EXPECT_EQ(fresh->names().app_name(), "Corvex") << value;
+        EXPECT_TRUE(fresh->settings().preset_settings.entries().empty()) << value;
     }
     EXPECT_TRUE(logged().empty());
 }
