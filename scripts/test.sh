@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything with -Wall -Wextra -Werror under ASan+UBSan in
-# build/asan and runs every CTest test; then builds the libFuzzer targets with clang in build/fuzz
-# and gives each a short run over its corpus.
+# build/asan and runs every CTest test; then builds everything once more with optimisation (the
+# optimiser finds warnings the debug build does not), and the libFuzzer targets with clang in
+# build/fuzz, giving each a short run over its corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -16,6 +17,9 @@ cmake --build "$root/build/asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 600
+
+cmake -S "$root" -B "$root/build/opt" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build/opt" -j "$jobs"
 
 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVEX_FUZZ=ON
