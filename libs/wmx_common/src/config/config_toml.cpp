@@ -7,12 +7,6 @@
 namespace wmx_common::config {
 namespace {
 
-std::string string_or_empty(const toml::table& doc, std::string_view key) {
-    const auto* node = doc.get(key);
-    const auto* value = node != nullptr ? node->as_string() : nullptr;
-    return value != nullptr ? value->get() : std::string();
-}
-
 std::optional<Bytes> byte_array(const toml::node& node) {
     const auto* array = node.as_array();
     if (array == nullptr) {
@@ -73,10 +67,10 @@ template <>
 struct RecordToml<Config> {
     static std::optional<Config> read(const toml::table& doc) {
         Config c;
-        c.id = string_or_empty(doc, "id");
-        c.enc_id = string_or_empty(doc, "enc_id");
-        c.password = string_or_empty(doc, "password");
-        c.salt = string_or_empty(doc, "salt");
+        c.id = toml_string_or_empty(doc, "id");
+        c.enc_id = toml_string_or_empty(doc, "enc_id");
+        c.password = toml_string_or_empty(doc, "password");
+        c.salt = toml_string_or_empty(doc, "salt");
         c.key_pair = key_pair_or_empty(doc);
         c.key_confirmed = bool_or_false(doc, "key_confirmed");
         c.keys_confirmed = flags_or_empty(doc, "keys_confirmed");
@@ -103,12 +97,6 @@ struct RecordToml<Config> {
     }
 };
 
-template ConfigFileResult<Config> parse_record_text<Config>(std::string_view);
-template ConfigFileResult<Config> RecordFiles::read_config_file<Config>(
-    const std::filesystem::path&) const;
-template Config RecordFiles::load_config_file<Config>(std::string_view);
-template ConfigFileResult<void> RecordFiles::write_config_file<Config>(const std::filesystem::path&,
-                                                                       const Config&);
-template void RecordFiles::store_config_file<Config>(const Config&, std::string_view);
+WMX_CONFIG_INSTANTIATE_RECORD_FILES(Config);
 
 }  // namespace wmx_common::config

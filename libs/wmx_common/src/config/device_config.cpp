@@ -11,17 +11,6 @@ namespace {
 
 namespace ps = password_security;
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::string Config::debug_form() const {
