@@ -196,4 +196,23 @@ bool DeviceRecord::set_config(Config record) {
     return true;
 }
 
+std::pair<std::string, std::string> DeviceRecord::permanent_password_storage_and_salt() {
+    ensure_config();
+    std::shared_lock lock(mutex_);
+    return {config_.password, config_.salt};
+}
+
+void DeviceRecord::edit(const std::function<bool(Config&)>& change,
+                        const std::function<void()>& after_store) {
+    ensure_config();
+    std::unique_lock lock(mutex_);
+    if (!change(config_)) {
+        return;
+    }
+    store(config_);
+    if (after_store) {
+        after_store();
+    }
+}
+
 }  // namespace wmx_common::config
