@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "../tests/support/fake_system.hpp"
+#include "bench_folder.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {
@@ -19,19 +20,8 @@ namespace {
 using wmx_common::config::Config;
 
 // A folder next to the build (on the same disk as the user's files), removed at the end.
-struct BenchFolder {
-    BenchFolder() {
-        std::string pattern = (std::filesystem::current_path() / "bench-config-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
+struct BenchFolder : bench_support::BenchFolder {
+    BenchFolder() : bench_support::BenchFolder(std::filesystem::current_path(), "bench-config") {}
 };
 
 Config sample_record() {
