@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/log.hpp"
 #include "settings_test_support.hpp"
 
@@ -66,6 +69,23 @@ TEST_F(Config2Test, LoadSealsAPlainPinAndProxyPasswordAtOnceAndOnlyOnce) {
     restart();
     EXPECT_EQ(settings().get(), held);
     EXPECT_EQ(stores(), 1);  // the sealed values open; nothing more to write
+}
+
+TEST_F(Config2Test, ConcurrentFirstUsersShareOneLoad) {
+    write_file(settings_file(), "unlock_pin = '1234'\nserial = 8\n");
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong{0};
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            const Config2 c = settings().get();
+            wrong += c.unlock_pin == "1234" && c.serial == 8 ? 0 : 1;
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(stores(), 1);  // one load, so the plain PIN is sealed once
 }
 
 TEST_F(Config2Test, LoadWithoutPlainSecretsWritesNothing) {

@@ -138,8 +138,8 @@ std::string Options::get_local_option(const std::string& key) {
     });
 }
 
-// "lang" set to "default" is stored as an empty "lang", written every time: it stands for the
-// system language and hides a local default.
+// "lang" set to "default" is stored as an empty "lang", written every time, so it hides a local
+// default of "lang".
 void Options::set_local_option(const std::string& key, std::string value) {
     const bool storable =
         option_storable(maps_.override_local_settings, key, maps_.default_local_settings, value);
