@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "../tests/support/fake_system.hpp"
-#include "bench_folder.hpp"
+#include "../tests/support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {
@@ -20,8 +20,8 @@ namespace {
 using wmx_common::config::Config;
 
 // A folder next to the build (on the same disk as the user's files), removed at the end.
-struct BenchFolder : bench_support::BenchFolder {
-    BenchFolder() : bench_support::BenchFolder(std::filesystem::current_path(), "bench-config") {}
+struct BenchFolder : test_support::TempDir {
+    BenchFolder() : TempDir(std::filesystem::current_path(), "bench-config") {}
 };
 
 Config sample_record() {
@@ -39,7 +39,7 @@ Config sample_record() {
 void BM_ConfigStore(benchmark::State& state) {
     BenchFolder folder;
     test_support::FakeSystem system;
-    system.home = folder.path;
+    system.home = folder.path();
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
     const Config record = sample_record();
     for (auto _ : state) {
@@ -53,7 +53,7 @@ BENCHMARK(BM_ConfigStore)->UseRealTime();
 void raw_write(benchmark::State& state, bool sync_folder) {
     BenchFolder folder;
     test_support::FakeSystem system;
-    system.home = folder.path;
+    system.home = folder.path();
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
     store.device().store(sample_record());
     const auto target = store.files().file_path("");

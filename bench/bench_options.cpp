@@ -8,7 +8,7 @@
 #include <unordered_map>
 
 #include "../tests/support/fake_system.hpp"
-#include "bench_folder.hpp"
+#include "../tests/support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {
@@ -104,9 +104,9 @@ std::string key_of(Layer layer) {
 }
 
 void BM_LayeredLookup(benchmark::State& state, Layer layer) {
-    bench_support::BenchFolder folder(std::filesystem::temp_directory_path(), "bench-options");
+    test_support::TempDir folder;
     test_support::FakeSystem system;
-    system.home = folder.path;
+    system.home = folder.path();
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
     store.settings().override_settings.replace(kOverrides);
     store.settings().default_settings.replace(kDefaults);

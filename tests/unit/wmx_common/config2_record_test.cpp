@@ -102,45 +102,37 @@ TEST_F(Config2Test, ReadingRulesForgiveWrongKindsFieldByField) {
         return c;
     };
     const auto same = [](Config2&) {};
-    struct Case {
-        std::string toml;
-        Config2 want;
-    };
-    const std::vector<Case> cases = {
-        {"nat_type = '2'", with(same)},
-        {"nat_type = 2.0", with(same)},
-        {"nat_type = 2", with([](Config2& c) { c.nat_type = 2; })},
-        {"serial = 2147483648", with(same)},
-        {"serial = -2147483648", with([](Config2& c) { c.serial = -2147483648; })},
-        {"unlock_pin = 5\ntrusted_devices = true", with(same)},
-        {"options = { a = 'x', b = 1 }", with(same)},
-        {"options = 1979-05-27", with(same)},
-        {"options = { a = 'x', 'b c' = '' }", with([](Config2& c) {
-             c.options = {{"a", "x"}, {"b c", ""}};
-         })},
-        {"[options]\na = 'x'", with([](Config2& c) {
-             c.options = {{"a", "x"}};
-         })},
-        {"socks = ['p']", with([](Config2& c) {
-             c.socks = Socks5Server{"p", "", ""};
-         })},
-        {"socks = ['p', 1, 'w']", with([](Config2& c) {
-             c.socks = Socks5Server{"p", "", "w"};
-         })},
-        {"socks = []", with([](Config2& c) { c.socks = Socks5Server{}; })},
-        {"socks = 1979-05-27T07:32:00Z", with([](Config2& c) { c.socks = Socks5Server{}; })},
-        {"socks = { proxy = 'p', extra = 1, username = 2 }", with([](Config2& c) {
-             c.socks = Socks5Server{"p", "", ""};
-         })},
-        {"[socks]", with([](Config2& c) { c.socks = Socks5Server{}; })},
-        {"extra = 'x'", with(same)},
-    };
-    for (const auto& c : cases) {
-        const std::string text = "rendezvous_server = 'kept'\n" + c.toml + "\n";
-        auto read = wmx_common::config::parse_record_text<Config2>(text);
-        ASSERT_TRUE(read.ok()) << c.toml;
-        EXPECT_EQ(read.value(), c.want) << c.toml;
-    }
+    test_support::expect_parsed<Config2>(
+        "rendezvous_server = 'kept'\n",
+        {
+            {"nat_type = '2'", with(same)},
+            {"nat_type = 2.0", with(same)},
+            {"nat_type = 2", with([](Config2& c) { c.nat_type = 2; })},
+            {"serial = 2147483648", with(same)},
+            {"serial = -2147483648", with([](Config2& c) { c.serial = -2147483648; })},
+            {"unlock_pin = 5\ntrusted_devices = true", with(same)},
+            {"options = { a = 'x', b = 1 }", with(same)},
+            {"options = 1979-05-27", with(same)},
+            {"options = { a = 'x', 'b c' = '' }", with([](Config2& c) {
+                 c.options = {{"a", "x"}, {"b c", ""}};
+             })},
+            {"[options]\na = 'x'", with([](Config2& c) {
+                 c.options = {{"a", "x"}};
+             })},
+            {"socks = ['p']", with([](Config2& c) {
+                 c.socks = Socks5Server{"p", "", ""};
+             })},
+            {"socks = ['p', 1, 'w']", with([](Config2& c) {
+                 c.socks = Socks5Server{"p", "", "w"};
+             })},
+            {"socks = []", with([](Config2& c) { c.socks = Socks5Server{}; })},
+            {"socks = 1979-05-27T07:32:00Z", with([](Config2& c) { c.socks = Socks5Server{}; })},
+            {"socks = { proxy = 'p', extra = 1, username = 2 }", with([](Config2& c) {
+                 c.socks = Socks5Server{"p", "", ""};
+             })},
+            {"[socks]", with([](Config2& c) { c.socks = Socks5Server{}; })},
+            {"extra = 'x'", with(same)},
+        });
 }
 
 TEST_F(Config2Test, AProxyValueThatFormsNoRecordMakesTheWholeFileUnreadable) {

@@ -54,40 +54,32 @@ TEST_F(LocalConfigTest, ReadingRulesForgiveWrongShapesFieldByField) {
         return c;
     };
     const auto same = [](LocalConfig&) {};
-    struct Case {
-        std::string toml;
-        LocalConfig want;
-    };
-    const std::vector<Case> cases = {
-        {"size = [1, 2, 3]", with(same)},
-        {"size = [1, 2, 3, 4, 5]", with(same)},
-        {"size = [1, 2, 3, 4.0]", with(same)},
-        {"size = [1, 2, 3, '4']", with(same)},
-        {"size = [1, 2, 3, 2147483648]", with(same)},
-        {"size = 4", with(same)},
-        {"size = [1, -2, 3, 4]", with([](LocalConfig& c) {
-             c.size = {1, -2, 3, 4};
-         })},
-        {"remote_id = 5", with(same)},
-        {"fav = ['a', 1]", with(same)},
-        {"fav = 'a'", with(same)},
-        {"fav = ['a', 'b']", with([](LocalConfig& c) {
-             c.fav = {"a", "b"};
-         })},
-        {"options = { a = 1 }\nui_flutter = { b = 'c' }", with([](LocalConfig& c) {
-             c.ui_flutter = {{"b", "c"}};
-         })},
-        {"[options]\na = 'x'\n[ui_flutter]\nb = 2", with([](LocalConfig& c) {
-             c.options = {{"a", "x"}};
-         })},
-        {"extra = [1, 2]", with(same)},
-    };
-    for (const auto& c : cases) {
-        const std::string text = "kb_layout_type = 'kept'\n" + c.toml + "\n";
-        auto read = wmx_common::config::parse_record_text<LocalConfig>(text);
-        ASSERT_TRUE(read.ok()) << c.toml;
-        EXPECT_EQ(read.value(), c.want) << c.toml;
-    }
+    test_support::expect_parsed<LocalConfig>(
+        "kb_layout_type = 'kept'\n",
+        {
+            {"size = [1, 2, 3]", with(same)},
+            {"size = [1, 2, 3, 4, 5]", with(same)},
+            {"size = [1, 2, 3, 4.0]", with(same)},
+            {"size = [1, 2, 3, '4']", with(same)},
+            {"size = [1, 2, 3, 2147483648]", with(same)},
+            {"size = 4", with(same)},
+            {"size = [1, -2, 3, 4]", with([](LocalConfig& c) {
+                 c.size = {1, -2, 3, 4};
+             })},
+            {"remote_id = 5", with(same)},
+            {"fav = ['a', 1]", with(same)},
+            {"fav = 'a'", with(same)},
+            {"fav = ['a', 'b']", with([](LocalConfig& c) {
+                 c.fav = {"a", "b"};
+             })},
+            {"options = { a = 1 }\nui_flutter = { b = 'c' }", with([](LocalConfig& c) {
+                 c.ui_flutter = {{"b", "c"}};
+             })},
+            {"[options]\na = 'x'\n[ui_flutter]\nb = 2", with([](LocalConfig& c) {
+                 c.options = {{"a", "x"}};
+             })},
+            {"extra = [1, 2]", with(same)},
+        });
 }
 
 TEST_F(LocalConfigTest, AFileThatIsNotTomlGivesTheDefaultsAndIsReplacedAtTheNextStore) {

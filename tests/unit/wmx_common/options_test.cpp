@@ -16,6 +16,17 @@ struct Layers {
     StringMap defaults;
 };
 
+// One call of a setter: the layers before it, the call, and what it must leave.
+struct SetCase {
+    std::string name;
+    Layers layers;
+    std::string key;
+    std::string value;
+    StringMap want_stored;
+    int want_stores;
+    std::string want_lookup;
+};
+
 class OptionsTest : public test_support::SettingsTest {
   protected:
     // A fresh store whose settings layers hold these maps.
@@ -40,6 +51,28 @@ class OptionsTest : public test_support::SettingsTest {
     StringMap stored_local_options() {
         return store().local_record().read(
             [](const wmx_common::config::LocalConfig& r) { return r.options; });
+    }
+
+    void expect_settings_setter(const std::vector<SetCase>& cases) {
+        for (const auto& c : cases) {
+            start_with(c.layers);
+            const int before = stores();
+            options().set_option(c.key, c.value);
+            EXPECT_EQ(stored_options(), c.want_stored) << c.name;
+            EXPECT_EQ(file_record().options, c.want_stored) << c.name;
+            EXPECT_EQ(stores() - before, c.want_stores) << c.name;
+            EXPECT_EQ(options().get_option(c.key), c.want_lookup) << c.name;
+        }
+    }
+    void expect_local_setter(const std::vector<SetCase>& cases) {
+        for (const auto& c : cases) {
+            start_local_with(c.layers);
+            const int before = stores();
+            options().set_local_option(c.key, c.value);
+            EXPECT_EQ(stored_local_options(), c.want_stored) << c.name;
+            EXPECT_EQ(stores() - before, c.want_stores) << c.name;
+            EXPECT_EQ(options().get_local_option(c.key), c.want_lookup) << c.name;
+        }
     }
 };
 
@@ -80,17 +113,9 @@ TEST_F(OptionsTest, LookupTakesTheFirstLayerThatHoldsTheKey) {
 }
 
 TEST_F(OptionsTest, SetOptionStoresOnlyWhatChangesTheStoredOptions) {
-    struct Case {
-        std::string name;
-        Layers layers;
-        std::string key;
-        std::string value;
-        StringMap want_stored;
-        int want_stores;
-        std::string want_lookup;
-    };
     const std::string url = "https://api.corvex.com";
-    const std::vector<Case> cases = {
+    // clang-format off
+    expect_settings_setter({
         {"new value", {{}, {}, {}}, "a", "1", {{"a", "1"}}, 1, "1"},
         {"same value", {{}, {{"a", "1"}}, {}}, "a", "1", {{"a", "1"}}, 0, "1"},
         {"changed value", {{}, {{"a", "1"}}, {}}, "a", "2", {{"a", "2"}}, 1, "2"},
@@ -101,43 +126,15 @@ TEST_F(OptionsTest, SetOptionStoresOnlyWhatChangesTheStoredOptions) {
         {"overridden, stored", {{{"a", "o"}}, {{"a", "1"}}, {}}, "a", "2", {}, 1, "o"},
         {"overridden, not stored", {{{"a", "o"}}, {}, {}}, "a", "2", {}, 0, "o"},
         {"built-in value replaces the given one",
-         {{}, {}, {}},
-         "api-server",
-         "x",
-         {{"api-server", url}},
-         1,
-         url},
+            {{}, {}, {}}, "api-server", "x", {{"api-server", url}}, 1, url},
         {"built-in value equal to the default",
-         {{}, {}, {{"api-server", url}}},
-         "api-server",
-         "x",
-         {},
-         0,
-         url},
+            {{}, {}, {{"api-server", url}}}, "api-server", "x", {}, 0, url},
         {"built-in value overridden",
-         {{{"api-server", "o"}}, {}, {}},
-         "api-server",
-         "x",
-         {},
-         0,
-         url},
+            {{{"api-server", "o"}}, {}, {}}, "api-server", "x", {}, 0, url},
         {"empty built-in value removes",
-         {{}, {{"relay-server", "old"}}, {}},
-         "relay-server",
-         "x",
-         {},
-         1,
-         ""},
-    };
-    for (const auto& c : cases) {
-        start_with(c.layers);
-        const int before = stores();
-        options().set_option(c.key, c.value);
-        EXPECT_EQ(stored_options(), c.want_stored) << c.name;
-        EXPECT_EQ(stores() - before, c.want_stores) << c.name;
-        EXPECT_EQ(options().get_option(c.key), c.want_lookup) << c.name;
-        EXPECT_EQ(file_record().options, c.want_stored) << c.name;
-    }
+            {{}, {{"relay-server", "old"}}, {}}, "relay-server", "x", {}, 1, ""},
+    });
+    // clang-format on
 }
 
 TEST_F(OptionsTest, SetOptionsForcesBuiltInsFiltersAndKeepsEmptyValues) {
@@ -177,16 +174,8 @@ TEST_F(OptionsTest, LocalOptionsHaveNoBuiltInLayer) {
 }
 
 TEST_F(OptionsTest, SetLocalOptionStoresOnlyWhatChangesTheStoredOptions) {
-    struct Case {
-        std::string name;
-        Layers layers;
-        std::string key;
-        std::string value;
-        StringMap want_stored;
-        int want_stores;
-        std::string want_lookup;
-    };
-    const std::vector<Case> cases = {
+    // clang-format off
+    expect_local_setter({
         {"new value", {{}, {}, {}}, "a", "1", {{"a", "1"}}, 1, "1"},
         {"same value", {{}, {{"a", "1"}}, {}}, "a", "1", {{"a", "1"}}, 0, "1"},
         {"empty value, stored", {{}, {{"a", "1"}}, {}}, "a", "", {}, 1, ""},
@@ -194,42 +183,15 @@ TEST_F(OptionsTest, SetLocalOptionStoresOnlyWhatChangesTheStoredOptions) {
         {"default value", {{}, {{"a", "1"}}, {{"a", "d"}}}, "a", "d", {}, 1, "d"},
         {"overridden", {{{"a", "o"}}, {{"a", "1"}}, {}}, "a", "2", {}, 1, "o"},
         {"lang default hides the local default",
-         {{}, {}, {{"lang", "en"}}},
-         "lang",
-         "default",
-         {{"lang", ""}},
-         1,
-         ""},
+            {{}, {}, {{"lang", "en"}}}, "lang", "default", {{"lang", ""}}, 1, ""},
         {"lang default again still writes",
-         {{}, {{"lang", ""}}, {}},
-         "lang",
-         "default",
-         {{"lang", ""}},
-         1,
-         ""},
+            {{}, {{"lang", ""}}, {}}, "lang", "default", {{"lang", ""}}, 1, ""},
         {"lang default equal to the local default",
-         {{}, {{"lang", "fr"}}, {{"lang", "default"}}},
-         "lang",
-         "default",
-         {},
-         1,
-         "default"},
+            {{}, {{"lang", "fr"}}, {{"lang", "default"}}}, "lang", "default", {}, 1, "default"},
         {"lang default equal to the local default, not stored",
-         {{}, {}, {{"lang", "default"}}},
-         "lang",
-         "default",
-         {},
-         0,
-         "default"},
-    };
-    for (const auto& c : cases) {
-        start_local_with(c.layers);
-        const int before = stores();
-        options().set_local_option(c.key, c.value);
-        EXPECT_EQ(stored_local_options(), c.want_stored) << c.name;
-        EXPECT_EQ(stores() - before, c.want_stores) << c.name;
-        EXPECT_EQ(options().get_local_option(c.key), c.want_lookup) << c.name;
-    }
+            {{}, {}, {{"lang", "default"}}}, "lang", "default", {}, 0, "default"},
+    });
+    // clang-format on
 }
 
 }  // namespace

@@ -3,11 +3,29 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "config_test_support.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace test_support {
+
+// A file text and the record it must read as.
+template <class R>
+struct ParseCase {
+    std::string toml;
+    R want;
+};
+
+// Each case's text, after the prefix line, must parse into its record.
+template <class R>
+void expect_parsed(const std::string& prefix, const std::vector<ParseCase<R>>& cases) {
+    for (const auto& c : cases) {
+        auto read = wmx_common::config::parse_record_text<R>(prefix + c.toml + "\n");
+        ASSERT_TRUE(read.ok()) << c.toml;
+        EXPECT_EQ(read.value(), c.want) << c.toml;
+    }
+}
 
 class SettingsTest : public StoreTest {
   protected:

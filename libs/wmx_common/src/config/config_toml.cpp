@@ -44,23 +44,6 @@ bool bool_or_false(const toml::table& doc, std::string_view key) {
     return value != nullptr && value->get();
 }
 
-std::map<std::string, bool> flags_or_empty(const toml::table& doc, std::string_view key) {
-    const auto* node = doc.get(key);
-    const auto* table = node != nullptr ? node->as_table() : nullptr;
-    if (table == nullptr) {
-        return {};
-    }
-    std::map<std::string, bool> flags;
-    for (const auto& [name, value] : *table) {
-        const auto* flag = value.as_boolean();
-        if (flag == nullptr) {
-            return {};
-        }
-        flags.emplace(std::string(name.str()), flag->get());
-    }
-    return flags;
-}
-
 }  // namespace
 
 template <>
@@ -73,7 +56,7 @@ struct RecordToml<Config> {
         c.salt = toml_string_or_empty(doc, "salt");
         c.key_pair = key_pair_or_empty(doc);
         c.key_confirmed = bool_or_false(doc, "key_confirmed");
-        c.keys_confirmed = flags_or_empty(doc, "keys_confirmed");
+        c.keys_confirmed = toml_map_or_empty<bool>(doc.get("keys_confirmed"));
         return c;
     }
 

@@ -42,22 +42,6 @@ std::int32_t toml_int32_or_zero(const toml::node* node) {
     return toml_int32(node).value_or(0);
 }
 
-StringMap toml_string_map_or_empty(const toml::node* node) {
-    const auto* table = node != nullptr ? node->as_table() : nullptr;
-    if (table == nullptr) {
-        return {};
-    }
-    StringMap map;
-    for (const auto& [key, value] : *table) {
-        const auto* text = value.as_string();
-        if (text == nullptr) {
-            return {};
-        }
-        map.emplace(std::string(key.str()), text->get());
-    }
-    return map;
-}
-
 bool is_toml_date_time(const toml::node& node) {
     return node.is_date() || node.is_time() || node.is_date_time();
 }

@@ -8,6 +8,7 @@
 
 #include <toml++/toml.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,8 +36,26 @@ std::string toml_string_or_empty(const toml::table& doc, std::string_view key);
 std::optional<std::int32_t> toml_int32(const toml::node* node);
 // The same, with 0 for anything else.
 std::int32_t toml_int32_or_zero(const toml::node* node);
-// A table whose values are all strings (a section or an inline table), else the empty map.
-StringMap toml_string_map_or_empty(const toml::node* node);
+// A table whose values are all of type V (a section or an inline table), else the empty map.
+template <class V>
+std::map<std::string, V> toml_map_or_empty(const toml::node* node) {
+    const auto* table = node != nullptr ? node->as_table() : nullptr;
+    if (table == nullptr) {
+        return {};
+    }
+    std::map<std::string, V> map;
+    for (const auto& [key, value] : *table) {
+        const auto* typed = value.template as<V>();
+        if (typed == nullptr) {
+            return {};
+        }
+        map.emplace(std::string(key.str()), typed->get());
+    }
+    return map;
+}
+inline StringMap toml_string_map_or_empty(const toml::node* node) {
+    return toml_map_or_empty<std::string>(node);
+}
 // Whether the node is a date, a time or a date-time.
 bool is_toml_date_time(const toml::node& node);
 

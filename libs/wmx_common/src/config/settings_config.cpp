@@ -11,10 +11,10 @@ constexpr std::string_view kSuffix = "2";
 
 SettingsRecord::SettingsRecord(RecordFiles& files, password_security::StoredSecrets& secrets,
                                std::function<void()> trusted_devices_replaced)
-    : files_(files),
+    : HeldRecord([this] { return load(); }),
+      files_(files),
       secrets_(secrets),
-      trusted_devices_replaced_(std::move(trusted_devices_replaced)),
-      held_([this] { return load(); }) {}
+      trusted_devices_replaced_(std::move(trusted_devices_replaced)) {}
 
 Config2 SettingsRecord::load() {
     Config2 record = files_.load_config_file<Config2>(kSuffix);

@@ -37,7 +37,8 @@ struct LocalConfig {
     static void set_option(const std::string& key, std::string value);
 };
 
-class LocalSettingsRecord {
+// `read(f)` and `write(f)` run `f` on the held record under the read or the write lock.
+class LocalSettingsRecord : public HeldRecord<LocalConfig> {
   public:
     explicit LocalSettingsRecord(RecordFiles& files);
     LocalSettingsRecord(const LocalSettingsRecord&) = delete;
@@ -48,18 +49,8 @@ class LocalSettingsRecord {
     // Writes the record; a failure is only logged.
     void store(const LocalConfig& record);
 
-    template <class F>
-    decltype(auto) read(F&& f) {
-        return held_.read(std::forward<F>(f));
-    }
-    template <class F>
-    decltype(auto) write(F&& f) {
-        return held_.write(std::forward<F>(f));
-    }
-
   private:
     RecordFiles& files_;
-    HeldRecord<LocalConfig> held_;
 };
 
 }  // namespace wmx_common::config

@@ -54,7 +54,9 @@ struct Config2 {
     static void set(Config2 record);
 };
 
-class SettingsRecord {
+// `read(f)` runs `f(const Config2&)` under the read lock; `write(f)` runs `f(Config2&)` under the
+// write lock, and `f` calls `store` when it changed the record.
+class SettingsRecord : public HeldRecord<Config2> {
   public:
     // `trusted_devices_replaced` runs under the write lock whenever `set` changes the sealed
     // trusted-device list, so the list's cache stops serving the list it replaced.
@@ -72,17 +74,6 @@ class SettingsRecord {
     Config2 get();
     // Replaces the held record and stores it, unless it is equal to the given one.
     void set(Config2 record);
-
-    // `f(const Config2&)` under the read lock.
-    template <class F>
-    decltype(auto) read(F&& f) {
-        return held_.read(std::forward<F>(f));
-    }
-    // `f(Config2&)` under the write lock; `f` calls `store` when it changed the record.
-    template <class F>
-    decltype(auto) write(F&& f) {
-        return held_.write(std::forward<F>(f));
-    }
 
     template <class T>
     T get_field(T Config2::*field) {
@@ -104,7 +95,6 @@ class SettingsRecord {
     RecordFiles& files_;
     password_security::StoredSecrets& secrets_;
     std::function<void()> trusted_devices_replaced_;
-    HeldRecord<Config2> held_;
 };
 
 }  // namespace wmx_common::config
