@@ -1,6 +1,7 @@
 // A layered settings-option lookup (built-in table, override map, stored options, default map,
 // each behind its lock) against one plain hash-map lookup of the same key with a copy of its
-// value, measured in the same run. Keys are taken from each layer, and one no layer holds.
+// value, measured in the same run. Keys are taken from each layer, and one no layer holds; the
+// last two figures are lookups in a store without a custom client configuration.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -103,13 +104,17 @@ std::string key_of(Layer layer) {
     return std::string(kKeys[51]);
 }
 
-void BM_LayeredLookup(benchmark::State& state, Layer layer) {
+// With `custom_config` false the override and default maps stay empty, as they do without a
+// custom client configuration.
+void layered_lookup(benchmark::State& state, Layer layer, bool custom_config) {
     test_support::TempDir folder;
     test_support::FakeSystem system;
     system.home = folder.path();
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
-    store.settings().override_settings.replace(kOverrides);
-    store.settings().default_settings.replace(kDefaults);
+    if (custom_config) {
+        store.settings().override_settings.replace(kOverrides);
+        store.settings().default_settings.replace(kDefaults);
+    }
     Config2 record;
     record.options = kStored;
     store.settings_record().set(record);
@@ -118,6 +123,14 @@ void BM_LayeredLookup(benchmark::State& state, Layer layer) {
         std::string value = store.options().get_option(key);
         benchmark::DoNotOptimize(value);
     }
+}
+
+void BM_LayeredLookup(benchmark::State& state, Layer layer) {
+    layered_lookup(state, layer, true);
+}
+
+void BM_LayeredLookupWithoutCustomConfig(benchmark::State& state, Layer layer) {
+    layered_lookup(state, layer, false);
 }
 
 void BM_PlainHashLookup(benchmark::State& state, Layer layer) {
@@ -146,3 +159,5 @@ BENCHMARK_CAPTURE(BM_PlainHashLookup, default, Layer::default_map);
 BENCHMARK_CAPTURE(BM_LayeredLookup, default, Layer::default_map);
 BENCHMARK_CAPTURE(BM_PlainHashLookup, missing, Layer::missing);
 BENCHMARK_CAPTURE(BM_LayeredLookup, missing, Layer::missing);
+BENCHMARK_CAPTURE(BM_LayeredLookupWithoutCustomConfig, stored, Layer::stored);
+BENCHMARK_CAPTURE(BM_LayeredLookupWithoutCustomConfig, missing, Layer::missing);
