@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "wmx_common/config/device_config.hpp"
+#include "wmx_common/config/options.hpp"
+
 namespace tarnwick {
 
 ActiveConnections& ActiveConnections::global() {
@@ -41,5 +44,21 @@ std::string UiOptions::get_option(std::string_view key) {
     const auto found = snapshot_->find(std::string(key));
     return found == snapshot_->end() ? std::string() : found->second;
 }
+
+namespace ui_interface {
+
+std::string get_option(std::string_view key) {
+    static auto* options = new UiOptions(
+        [](std::string_view k) -> std::optional<std::string> {
+            if (auto value = wmx_common::config::get_builtin_option(k)) {
+                return std::string(*value);
+            }
+            return std::nullopt;
+        },
+        [] { return wmx_common::config::Config::get_options(); });
+    return options->get_option(key);
+}
+
+}  // namespace ui_interface
 
 }  // namespace tarnwick

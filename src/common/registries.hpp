@@ -64,4 +64,12 @@ class UiOptions {
     std::optional<wmx_common::config::StringMap> snapshot_;
 };
 
+namespace ui_interface {
+
+// The option for the privacy-mode initialisation, from the service's `UiOptions` (built on the
+// built-in table and `Config::get_options`).
+std::string get_option(std::string_view key);
+
+}  // namespace ui_interface
+
 }  // namespace tarnwick

@@ -72,11 +72,6 @@ void on_task_end(std::exception_ptr failure) {
     fatal_if_failed(failure, "IPC client task failed");
 }
 
-awaitable<void> pause_for(std::chrono::milliseconds duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
-    (void)co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-}
-
 // Until the request handler reads them, frames are dropped.
 awaitable<void> drop_frame(IpcConnection&, wmx_common::Frame) {
     co_return;
@@ -139,16 +134,21 @@ awaitable<SetupError> IpcServer::serve(std::string postfix) {
         co_return std::move(*failed);
     }
     auto& listener = std::get<Listener>(outcome);
+    // Made before the first client, so that pausing after an accept error needs nothing new
+    // while the process may be out of descriptors.
+    asio::steady_timer pause(listener.acceptor.get_executor());
     for (;;) {
-        co_await accept_next(listener.acceptor, postfix);
+        co_await accept_next(listener.acceptor, pause, postfix);
     }
 }
 
-awaitable<void> IpcServer::accept_next(Acceptor& acceptor, const std::string& postfix) {
+awaitable<void> IpcServer::accept_next(Acceptor& acceptor, asio::steady_timer& pause,
+                                       const std::string& postfix) {
     auto client = co_await accept_client(acceptor);
     if (!client) {
         LOG_ERROR(kLogTarget, "Couldn't get client: {}", detailed(client.error()));
-        co_await pause_for(kAcceptErrorPause);
+        pause.expires_after(kAcceptErrorPause);
+        (void)co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
         co_return;
     }
     if (!admit(*client, postfix)) {

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "ipc/connection.hpp"
 #include "ipc/endpoint.hpp"
@@ -74,7 +75,9 @@ class IpcServer {
     // Whether the pid file beside `path` names a live process of this program that takes a
     // connection on the socket within the probe's time-out.
     boost::asio::awaitable<bool> live_server_owns(const std::string& path);
-    boost::asio::awaitable<void> accept_next(Acceptor& acceptor, const std::string& postfix);
+    // Accepts one client and starts its task; after an accept error, waits on `pause` first.
+    boost::asio::awaitable<void> accept_next(Acceptor& acceptor, boost::asio::steady_timer& pause,
+                                             const std::string& postfix);
     // The peer check; a refused client is closed unread and a warning logged.
     bool admit(Socket& client, std::string_view postfix);
 
