@@ -66,6 +66,15 @@ def second_instance(run):
         check(line in log, f"second log lacks {line!r}:\n{log}")
 
 
+def info_records_disabled(run):
+    first = run.service().start()
+    second = run.service(app=first.app).start(env={"CORVEX_LOG": "error"}, wait=False)
+    check(second.exit_status() == 0, f"exit status {second.proc.returncode}")
+    lines = second.log_text().splitlines()
+    check(len(lines) == 2 and all("] ERROR [" in line for line in lines),
+          "with error records only, the log holds " + "\n".join(lines))
+
+
 def path_too_long(run):
     app = run.new_app() + "x" * 80  # /tmp/<app>/ipc_service is then over 103 bytes
     svc = run.service(app=app)
@@ -79,4 +88,4 @@ def path_too_long(run):
 
 if __name__ == "__main__":
     sys.exit(harness.main([files_and_modes, closed_standard_descriptors, second_instance,
-                           path_too_long]))
+                           info_records_disabled, path_too_long]))
