@@ -107,6 +107,22 @@ void expect_refused(std::string_view name, std::string_view c) {
     expect_paths<T>(name, c, false, false);
 }
 
+// `expect_refused` for the payload type of the message variant called `name`.
+inline void expect_refused_as(std::string_view name, std::string_view c) {
+    bool found = false;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        const auto refused_if_named = [&]<std::size_t J>(std::integral_constant<std::size_t, J>) {
+            if (NestedDataFamily::variants[message_positions[J]].name == name) {
+                found = true;
+                expect_refused<std::variant_alternative_t<J, NestedPayload>>(name, c);
+            }
+        };
+        (refused_if_named(std::integral_constant<std::size_t, I>{}), ...);
+    }
+    (std::make_index_sequence<std::variant_size_v<NestedPayload>>{});
+    EXPECT_TRUE(found) << "no nested payload is called " << name;
+}
+
 // `value` is written as exactly `c`, inside a document as {"t":name,"c":c}, and `c` reads
 // back as `value` every way.
 template <class T>
