@@ -128,8 +128,7 @@ struct Describe<InputKey> {
 };
 
 template <>
-struct Describe<InputButton> {
-    static constexpr Shape shape = Shape::name_keyed;
+struct Describe<InputButton> : Shaped<Shape::name_keyed> {
     static constexpr std::string_view names[] = {"Left",       "Middle",     "Right",
                                                  "Back",       "Forward",    "ScrollUp",
                                                  "ScrollDown", "ScrollLeft", "ScrollRight"};
@@ -138,175 +137,72 @@ struct Describe<InputButton> {
 using namespace data_keyboard;
 
 template <>
-struct Describe<Sequence> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&Sequence::text};
-};
+struct Describe<Sequence> : Shaped<Shape::newtype, &Sequence::text> {};
+template <>
+struct Describe<KeyDown> : Shaped<Shape::newtype, &KeyDown::key> {};
+template <>
+struct Describe<KeyUp> : Shaped<Shape::newtype, &KeyUp::key> {};
+template <>
+struct Describe<KeyClick> : Shaped<Shape::newtype, &KeyClick::key> {};
+template <>
+struct Describe<GetKeyState> : Shaped<Shape::newtype, &GetKeyState::key> {};
 
 template <>
-struct Describe<KeyDown> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&KeyDown::key};
-};
-
-template <>
-struct Describe<KeyUp> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&KeyUp::key};
-};
-
-template <>
-struct Describe<KeyClick> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&KeyClick::key};
-};
-
-template <>
-struct Describe<data_keyboard::GetKeyState> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&data_keyboard::GetKeyState::key};
-};
-
-template <>
-struct Describe<DataKeyboard> {
-    static constexpr Shape shape = Shape::tagged;
+struct Describe<DataKeyboard> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"Sequence", "KeyDown", "KeyUp", "KeyClick",
                                                  "GetKeyState"};
 };
 
 template <>
-struct Describe<data_keyboard_response::GetKeyState> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&data_keyboard_response::GetKeyState::pressed};
-};
+struct Describe<data_keyboard_response::GetKeyState>
+    : Shaped<Shape::newtype, &data_keyboard_response::GetKeyState::pressed> {};
 
 template <>
-struct Describe<DataKeyboardResponse> {
-    static constexpr Shape shape = Shape::tagged;
+struct Describe<DataKeyboardResponse> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"GetKeyState"};
 };
 
 using namespace data_mouse;
 
 template <>
-struct Describe<MoveTo> {
-    static constexpr Shape shape = Shape::tuple;
-    static constexpr auto members = std::tuple{&MoveTo::x, &MoveTo::y};
-};
+struct Describe<MoveTo> : Shaped<Shape::tuple, &MoveTo::x, &MoveTo::y> {};
+template <>
+struct Describe<MoveRelative> : Shaped<Shape::tuple, &MoveRelative::x, &MoveRelative::y> {};
+template <>
+struct Describe<Down> : Shaped<Shape::newtype, &Down::button> {};
+template <>
+struct Describe<Up> : Shaped<Shape::newtype, &Up::button> {};
+template <>
+struct Describe<Click> : Shaped<Shape::newtype, &Click::button> {};
+template <>
+struct Describe<ScrollX> : Shaped<Shape::newtype, &ScrollX::delta> {};
+template <>
+struct Describe<ScrollY> : Shaped<Shape::newtype, &ScrollY::delta> {};
 
 template <>
-struct Describe<MoveRelative> {
-    static constexpr Shape shape = Shape::tuple;
-    static constexpr auto members = std::tuple{&MoveRelative::x, &MoveRelative::y};
-};
-
-template <>
-struct Describe<Down> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&Down::button};
-};
-
-template <>
-struct Describe<Up> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&Up::button};
-};
-
-template <>
-struct Describe<Click> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&Click::button};
-};
-
-template <>
-struct Describe<ScrollX> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&ScrollX::delta};
-};
-
-template <>
-struct Describe<ScrollY> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&ScrollY::delta};
-};
-
-template <>
-struct Describe<DataMouse> {
-    static constexpr Shape shape = Shape::tagged;
+struct Describe<DataMouse> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"MoveTo", "MoveRelative", "Down",    "Up",
                                                  "Click",  "ScrollX",      "ScrollY", "Refresh"};
 };
 
 template <>
-struct Describe<data_control::Resolution> {
-    using R = data_control::Resolution;
-    static constexpr Shape shape = Shape::struct_variant;
+struct Describe<data_control::Resolution>
+    : Shaped<Shape::struct_variant, &data_control::Resolution::minx,
+             &data_control::Resolution::maxx, &data_control::Resolution::miny,
+             &data_control::Resolution::maxy> {
     static constexpr std::string_view names[] = {"minx", "maxx", "miny", "maxy"};
-    static constexpr auto members = std::tuple{&R::minx, &R::maxx, &R::miny, &R::maxy};
 };
 
 template <>
-struct Describe<DataControl> {
-    static constexpr Shape shape = Shape::tagged;
+struct Describe<DataControl> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"Resolution"};
 };
 
 }  // namespace detail
 
-void write_payload(std::string& out, const DataKeyboard& value) {
-    detail::write_value(out, value);
-}
-
-platform::Result<DataKeyboard> read_payload(wmx_common::json::TextSource& source,
-                                            PayloadTag<DataKeyboard>) {
-    return detail::read_as<DataKeyboard>(source);
-}
-
-platform::Result<DataKeyboard> read_payload(wmx_common::json::HeldSource& source,
-                                            PayloadTag<DataKeyboard>) {
-    return detail::read_as<DataKeyboard>(source);
-}
-
-void write_payload(std::string& out, const DataKeyboardResponse& value) {
-    detail::write_value(out, value);
-}
-
-platform::Result<DataKeyboardResponse> read_payload(wmx_common::json::TextSource& source,
-                                                    PayloadTag<DataKeyboardResponse>) {
-    return detail::read_as<DataKeyboardResponse>(source);
-}
-
-platform::Result<DataKeyboardResponse> read_payload(wmx_common::json::HeldSource& source,
-                                                    PayloadTag<DataKeyboardResponse>) {
-    return detail::read_as<DataKeyboardResponse>(source);
-}
-
-void write_payload(std::string& out, const DataMouse& value) {
-    detail::write_value(out, value);
-}
-
-platform::Result<DataMouse> read_payload(wmx_common::json::TextSource& source,
-                                         PayloadTag<DataMouse>) {
-    return detail::read_as<DataMouse>(source);
-}
-
-platform::Result<DataMouse> read_payload(wmx_common::json::HeldSource& source,
-                                         PayloadTag<DataMouse>) {
-    return detail::read_as<DataMouse>(source);
-}
-
-void write_payload(std::string& out, const DataControl& value) {
-    detail::write_value(out, value);
-}
-
-platform::Result<DataControl> read_payload(wmx_common::json::TextSource& source,
-                                           PayloadTag<DataControl>) {
-    return detail::read_as<DataControl>(source);
-}
-
-platform::Result<DataControl> read_payload(wmx_common::json::HeldSource& source,
-                                           PayloadTag<DataControl>) {
-    return detail::read_as<DataControl>(source);
-}
+TARNWICK_IPC_NESTED_PAYLOAD(DataKeyboard)
+TARNWICK_IPC_NESTED_PAYLOAD(DataKeyboardResponse)
+TARNWICK_IPC_NESTED_PAYLOAD(DataMouse)
+TARNWICK_IPC_NESTED_PAYLOAD(DataControl)
 
 }  // namespace tarnwick::ipc

@@ -12,40 +12,23 @@ namespace detail {
 using namespace data_portable_service;
 
 template <>
-struct Describe<ConnCount> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&ConnCount::count};
-};
+struct Describe<ConnCount> : Shaped<Shape::newtype, &ConnCount::count> {};
 
 template <>
-struct Describe<Mouse> {
-    static constexpr Shape shape = Shape::tuple;
-    static constexpr auto members =
-        std::tuple{&Mouse::bytes, &Mouse::number,     &Mouse::text,
-                   &Mouse::code,  &Mouse::first_flag, &Mouse::second_flag};
-};
+struct Describe<Mouse> : Shaped<Shape::tuple, &Mouse::bytes, &Mouse::number, &Mouse::text,
+                                &Mouse::code, &Mouse::first_flag, &Mouse::second_flag> {};
 
 template <>
-struct Describe<Pointer> {
-    static constexpr Shape shape = Shape::tuple;
-    static constexpr auto members = std::tuple{&Pointer::bytes, &Pointer::number};
-};
+struct Describe<Pointer> : Shaped<Shape::tuple, &Pointer::bytes, &Pointer::number> {};
 
 template <>
-struct Describe<Key> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&Key::bytes};
-};
+struct Describe<Key> : Shaped<Shape::newtype, &Key::bytes> {};
 
 template <>
-struct Describe<CmShowElevation> {
-    static constexpr Shape shape = Shape::newtype;
-    static constexpr auto members = std::tuple{&CmShowElevation::show};
-};
+struct Describe<CmShowElevation> : Shaped<Shape::newtype, &CmShowElevation::show> {};
 
 template <>
-struct Describe<DataPortableService> {
-    static constexpr Shape shape = Shape::tagged;
+struct Describe<DataPortableService> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"Ping",         "Pong",      "ConnCount",
                                                  "Mouse",        "Pointer",   "Key",
                                                  "RequestStart", "WillClose", "CmShowElevation"};
@@ -53,18 +36,6 @@ struct Describe<DataPortableService> {
 
 }  // namespace detail
 
-void write_payload(std::string& out, const DataPortableService& value) {
-    detail::write_value(out, value);
-}
-
-platform::Result<DataPortableService> read_payload(wmx_common::json::TextSource& source,
-                                                   PayloadTag<DataPortableService>) {
-    return detail::read_as<DataPortableService>(source);
-}
-
-platform::Result<DataPortableService> read_payload(wmx_common::json::HeldSource& source,
-                                                   PayloadTag<DataPortableService>) {
-    return detail::read_as<DataPortableService>(source);
-}
+TARNWICK_IPC_NESTED_PAYLOAD(DataPortableService)
 
 }  // namespace tarnwick::ipc

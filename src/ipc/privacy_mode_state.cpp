@@ -11,32 +11,17 @@ namespace tarnwick::ipc {
 namespace detail {
 
 template <>
-struct Describe<PrivacyModeState> {
-    static constexpr Shape shape = Shape::tagged;
+struct Describe<PrivacyModeState> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"OffSucceeded", "OffByPeer", "OffUnknown"};
 };
 
 template <>
-struct Describe<PrivacyModeStatePayload> {
-    using P = PrivacyModeStatePayload;
-    static constexpr Shape shape = Shape::tuple;
-    static constexpr auto members = std::tuple{&P::id, &P::state, &P::text};
-};
+struct Describe<PrivacyModeStatePayload>
+    : Shaped<Shape::tuple, &PrivacyModeStatePayload::id, &PrivacyModeStatePayload::state,
+             &PrivacyModeStatePayload::text> {};
 
 }  // namespace detail
 
-void write_payload(std::string& out, const PrivacyModeStatePayload& value) {
-    detail::write_value(out, value);
-}
-
-platform::Result<PrivacyModeStatePayload> read_payload(wmx_common::json::TextSource& source,
-                                                       PayloadTag<PrivacyModeStatePayload>) {
-    return detail::read_as<PrivacyModeStatePayload>(source);
-}
-
-platform::Result<PrivacyModeStatePayload> read_payload(wmx_common::json::HeldSource& source,
-                                                       PayloadTag<PrivacyModeStatePayload>) {
-    return detail::read_as<PrivacyModeStatePayload>(source);
-}
+TARNWICK_IPC_NESTED_PAYLOAD(PrivacyModeStatePayload)
 
 }  // namespace tarnwick::ipc

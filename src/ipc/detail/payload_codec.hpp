@@ -46,7 +46,7 @@ enum class Shape : std::uint8_t {
     custom,          // read and written by the description's own `read` and `write`
 };
 
-// Specialised per type with `shape` and, by shape:
+// Specialised per type, in the source file of its family, with `shape` and, by shape:
 // - newtype, tuple: `members`, a std::tuple of member pointers (or `SharedBytes` marks);
 // - struct_variant, record: `members` and `names`, the member names in the same order; a
 //   record may add `written_tag`, the value of an extra first member "t" that the writer puts
@@ -60,6 +60,14 @@ struct Describe;
 template <class T>
 concept Described = requires {
     Describe<T>::shape;
+};
+
+// What most descriptions consist of: `template <> struct Describe<T> : Shaped<...> {};`, with
+// `names` added where the shape needs them.
+template <Shape S, auto... Members>
+struct Shaped {
+    static constexpr Shape shape = S;
+    static constexpr auto members = std::tuple{Members...};
 };
 
 // Marks a byte vector member that is read as a shared byte buffer: a byte list, or a string
@@ -350,3 +358,16 @@ void write_value(std::string& out, const T& value) {
 }
 
 }  // namespace tarnwick::ipc::detail
+
+// Defines, inside namespace tarnwick::ipc, the writer and the two readers that
+// nested_payloads.hpp declares for the payload type T.
+#define TARNWICK_IPC_NESTED_PAYLOAD(T)                                                      \
+    void write_payload(std::string& out, const T& value) {                                  \
+        detail::write_value(out, value);                                                    \
+    }                                                                                       \
+    platform::Result<T> read_payload(wmx_common::json::TextSource& source, PayloadTag<T>) { \
+        return detail::read_as<T>(source);                                                  \
+    }                                                                                       \
+    platform::Result<T> read_payload(wmx_common::json::HeldSource& source, PayloadTag<T>) { \
+        return detail::read_as<T>(source);                                                  \
+    }

@@ -1,23 +1,9 @@
 // The held-value text writer of the nested payload tests.
 #include "unit/tarnwick/nested_test_support.hpp"
 
-#include <charconv>
-
 namespace nested_test {
 
 namespace {
-
-void write_held(std::string& out, const json::Value& value);
-
-void write_float(std::string& out, double f) {
-    char digits[32];
-    const char* end = std::to_chars(digits, digits + sizeof digits, f).ptr;
-    const std::string_view text(digits, static_cast<std::size_t>(end - digits));
-    out.append(text);
-    if (text.find_first_of(".e") == std::string_view::npos) {
-        out.append(".0");
-    }
-}
 
 void write_held(std::string& out, const json::Value& value) {
     const auto& data = value.data();
@@ -35,7 +21,8 @@ void write_held(std::string& out, const json::Value& value) {
             json::write_integer(out, std::get<std::int64_t>(data));
             break;
         case json::Value::Kind::floating:
-            write_float(out, std::get<double>(data));
+            // Every float in these tests was written from a 32-bit float.
+            json::write_f32(out, static_cast<float>(std::get<double>(data)));
             break;
         case json::Value::Kind::text:
             json::write_json_string(out, std::get<std::string>(data));

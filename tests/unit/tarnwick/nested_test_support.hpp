@@ -137,8 +137,8 @@ void expect_round_trip(std::string_view name, const T& value, std::string_view c
 
 namespace nested_test {
 
-// The JSON text of a held value, written compactly (floats in their shortest 64-bit form, kept
-// floats by a ".0"), so that tests can change a written payload and read it again.
+// The JSON text of a held value built from a written payload, so that tests can change the
+// payload and read it again. Floats are written as 32-bit floats.
 std::string held_text(const json::Value& value);
 
 // The value of member `name` of a held object.
