@@ -8,7 +8,7 @@
 
 namespace tarnwick::ipc {
 
-namespace detail {
+namespace payload_codec {
 
 template <>
 struct Describe<TextOrError> : Shaped<Shape::name_keyed> {
@@ -60,7 +60,7 @@ struct Describe<AllFilesResult>
     static constexpr std::string_view names[] = {"id", "conn_id", "path", "result"};
 };
 
-}  // namespace detail
+}  // namespace payload_codec
 
 TARNWICK_IPC_NESTED_PAYLOAD(ReadJobInitResult)
 TARNWICK_IPC_NESTED_PAYLOAD(FileBlockFromCM)

@@ -7,7 +7,7 @@
 
 namespace tarnwick::ipc {
 
-namespace detail {
+namespace payload_codec {
 
 using namespace fs;
 
@@ -135,7 +135,7 @@ struct Describe<FS> : Shaped<Shape::tagged> {
         "SendConfirmForRead", "ReadAllFiles"};
 };
 
-}  // namespace detail
+}  // namespace payload_codec
 
 TARNWICK_IPC_NESTED_PAYLOAD(FS)
 

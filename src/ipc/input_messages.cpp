@@ -15,7 +15,7 @@
 
 namespace tarnwick::ipc {
 
-namespace detail {
+namespace payload_codec {
 namespace {
 
 // The 82 variant names of `InputKey` in declaration order.
@@ -198,7 +198,7 @@ struct Describe<DataControl> : Shaped<Shape::tagged> {
     static constexpr std::string_view names[] = {"Resolution"};
 };
 
-}  // namespace detail
+}  // namespace payload_codec
 
 TARNWICK_IPC_NESTED_PAYLOAD(DataKeyboard)
 TARNWICK_IPC_NESTED_PAYLOAD(DataKeyboardResponse)

@@ -7,7 +7,7 @@
 
 namespace tarnwick::ipc {
 
-namespace detail {
+namespace payload_codec {
 
 using namespace data_portable_service;
 
@@ -34,7 +34,7 @@ struct Describe<DataPortableService> : Shaped<Shape::tagged> {
                                                  "RequestStart", "WillClose", "CmShowElevation"};
 };
 
-}  // namespace detail
+}  // namespace payload_codec
 
 TARNWICK_IPC_NESTED_PAYLOAD(DataPortableService)
 

@@ -8,7 +8,7 @@
 
 namespace tarnwick::ipc {
 
-namespace detail {
+namespace payload_codec {
 
 template <>
 struct Describe<PrivacyModeState> : Shaped<Shape::tagged> {
@@ -20,7 +20,7 @@ struct Describe<PrivacyModeStatePayload>
     : Shaped<Shape::tuple, &PrivacyModeStatePayload::id, &PrivacyModeStatePayload::state,
              &PrivacyModeStatePayload::text> {};
 
-}  // namespace detail
+}  // namespace payload_codec
 
 TARNWICK_IPC_NESTED_PAYLOAD(PrivacyModeStatePayload)
 

@@ -7,7 +7,7 @@
 
 namespace tarnwick::ipc {
 
-namespace detail {
+namespace payload_codec {
 
 template <>
 struct Describe<Cursor>
@@ -25,7 +25,7 @@ template <>
 struct Describe<WhiteboardPayload>
     : Shaped<Shape::tuple, &WhiteboardPayload::board, &WhiteboardPayload::event> {};
 
-}  // namespace detail
+}  // namespace payload_codec
 
 TARNWICK_IPC_NESTED_PAYLOAD(WhiteboardPayload)
 

@@ -32,7 +32,7 @@
 #include "wmx_common/json/tagged.hpp"
 #include "wmx_common/json/writer.hpp"
 
-namespace tarnwick::ipc::detail {
+namespace tarnwick::ipc::payload_codec {
 
 namespace json = wmx_common::json;
 
@@ -357,17 +357,17 @@ void write_value(std::string& out, const T& value) {
     }
 }
 
-}  // namespace tarnwick::ipc::detail
+}  // namespace tarnwick::ipc::payload_codec
 
 // Defines, inside namespace tarnwick::ipc, the writer and the two readers that
 // nested_payloads.hpp declares for the payload type T.
 #define TARNWICK_IPC_NESTED_PAYLOAD(T)                                                      \
     void write_payload(std::string& out, const T& value) {                                  \
-        detail::write_value(out, value);                                                    \
+        payload_codec::write_value(out, value);                                             \
     }                                                                                       \
     platform::Result<T> read_payload(wmx_common::json::TextSource& source, PayloadTag<T>) { \
-        return detail::read_as<T>(source);                                                  \
+        return payload_codec::read_as<T>(source);                                           \
     }                                                                                       \
     platform::Result<T> read_payload(wmx_common::json::HeldSource& source, PayloadTag<T>) { \
-        return detail::read_as<T>(source);                                                  \
+        return payload_codec::read_as<T>(source);                                           \
     }

@@ -293,6 +293,7 @@ TEST(NestedInput, ControlResolution) {
                               true, one_to_four);
     for (const char* refused : {
              R"({"t":"Resolution","c":[1,2,3,4]})",
+             R"([1,{"minx":1,"maxx":2,"miny":3,"maxy":4}])",
              R"({"t":"Resolution","c":{"minx":1,"miny":3,"maxy":4}})",
              R"({"t":"Resolution","c":{"minx":1,"minx":1,"maxx":2,"miny":3,"maxy":4}})",
              R"({"t":"Resolution","c":{"minx":1,"maxx":2,"miny":3,"maxy":4.0}})",

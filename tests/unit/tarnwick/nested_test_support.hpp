@@ -123,14 +123,29 @@ inline void expect_refused_as(std::string_view name, std::string_view c) {
     EXPECT_TRUE(found) << "no nested payload is called " << name;
 }
 
+// For a payload written as a tagged object {"t":"Name","c":content}, the same object with its
+// content first; nothing for a payload of another shape or a variant written without "c".
+inline std::optional<std::string> nested_content_first(std::string_view c) {
+    const std::size_t tag_end = c.find("\",\"c\":");
+    if (c.substr(0, 6) != "{\"t\":\"" || tag_end == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view tag = c.substr(6, tag_end - 6);
+    const std::string_view content = c.substr(tag_end + 6, c.size() - tag_end - 7);
+    return content_first(tag, content);
+}
+
 // `value` is written as exactly `c`, inside a document as {"t":name,"c":c}, and `c` reads
-// back as `value` every way.
+// back as `value` every way, also with the content of a tagged payload before its tag.
 template <class T>
 void expect_round_trip(std::string_view name, const T& value, std::string_view c) {
     SCOPED_TRACE(std::string(c));
     EXPECT_EQ(written(value), c);
     EXPECT_EQ(write_document(NestedPayload(value)), tag_first(name, c));
     expect_accepted(name, c, value);
+    if (const auto swapped = nested_content_first(c)) {
+        expect_accepted(name, *swapped, value);
+    }
 }
 
 }  // namespace nested_test
