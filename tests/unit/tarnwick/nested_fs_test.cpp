@@ -103,11 +103,7 @@ TEST(NestedFs, SmallerExampleOfAWholeMessage) {
 
 TEST(NestedFs, FormsOfTheTagAndTheirPaths) {
     const FS cancel{fs::CancelWrite{7}};
-    struct Case {
-        const char* c;
-        bool direct;
-        bool held;
-    };
+    using Case = PathCase<FS>;
     const Case cases[] = {
         {R"({"t":"CancelWrite","c":{"id":7}})", true, true},
         {R"({"c":{"id":7},"t":"CancelWrite"})", true, true},
@@ -140,9 +136,7 @@ TEST(NestedFs, FormsOfTheTagAndTheirPaths) {
         {R"("CancelWrite")", false, false},
         {R"(null)", false, false},
     };
-    for (const auto& c : cases) {
-        expect_fs_paths(c.c, c.direct, c.held, cancel);
-    }
+    expect_cases<FS>("FS", cases, cancel);
 }
 
 TEST(NestedFs, StructPayloadsOnBothPaths) {

@@ -149,11 +149,7 @@ TEST(NestedInput, KeyboardVariantsAreWrittenExactly) {
 
 TEST(NestedInput, KeyboardReading) {
     const DataKeyboard alt = key_down(InputKey{NamedKey::Alt});
-    struct Case {
-        const char* c;
-        bool direct;
-        bool held;
-    };
+    using Case = PathCase<DataKeyboard>;
     const Case cases[] = {
         {R"({"c":"Alt","t":"KeyDown"})", true, true},
         {R"(["KeyDown","Alt"])", true, true},
@@ -172,9 +168,7 @@ TEST(NestedInput, KeyboardReading) {
         {R"({"t":"Sequence","c":null})", false, false},
         {R"({"t":"Sequence"})", false, false},
     };
-    for (const auto& c : cases) {
-        expect_paths<DataKeyboard>("Keyboard", c.c, c.direct, c.held, alt);
-    }
+    expect_cases<DataKeyboard>("Keyboard", cases, alt);
 }
 
 TEST(NestedInput, KeyboardResponse) {
@@ -228,12 +222,7 @@ TEST(NestedInput, EveryButtonIsWrittenAsItsNameAndReadsBack) {
 }
 
 TEST(NestedInput, MouseReading) {
-    struct Case {
-        const char* c;
-        bool direct;
-        bool held;
-        std::optional<DataMouse> value;
-    };
+    using Case = PathCase<DataMouse>;
     const DataMouse refresh{data_mouse::Refresh{}};
     const DataMouse down_left{data_mouse::Down{InputButton::Left}};
     const Case cases[] = {
@@ -270,9 +259,7 @@ TEST(NestedInput, MouseReading) {
         {R"({"t":"Up","c":null})", false, false, {}},
         {R"([8,null])", false, false, {}},
     };
-    for (const auto& c : cases) {
-        expect_paths<DataMouse>("Mouse", c.c, c.direct, c.held, c.value);
-    }
+    expect_cases<DataMouse>("Mouse", cases);
 }
 
 TEST(NestedInput, ControlResolution) {

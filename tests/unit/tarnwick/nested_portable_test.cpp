@@ -37,12 +37,7 @@ TEST(NestedPortableService, EveryVariantIsWrittenExactlyAndReadsBack) {
 }
 
 TEST(NestedPortableService, Reading) {
-    struct Case {
-        const char* c;
-        bool direct;
-        bool held;
-        std::optional<DataPortableService> value;
-    };
+    using Case = PathCase<DataPortableService>;
     const DataPortableService ping{ps::Ping{}};
     const DataPortableService no_count{ps::ConnCount{}};
     const Case cases[] = {
@@ -78,9 +73,7 @@ TEST(NestedPortableService, Reading) {
         {R"({"t":"CmShowElevation"})", false, false, {}},
         {R"([9,null])", false, false, {}},
     };
-    for (const auto& c : cases) {
-        expect_paths<DataPortableService>("DataPortableService", c.c, c.direct, c.held, c.value);
-    }
+    expect_cases<DataPortableService>("DataPortableService", cases);
 }
 
 TEST(NestedPrivacyModeState, EveryStateIsWrittenExactlyAndReadsBack) {
@@ -99,11 +92,7 @@ TEST(NestedPrivacyModeState, EveryStateIsWrittenExactlyAndReadsBack) {
 
 TEST(NestedPrivacyModeState, Reading) {
     const PrivacyModeStatePayload by_peer{3, PrivacyModeState::OffByPeer, "x"};
-    struct Case {
-        const char* c;
-        bool direct;
-        bool held;
-    };
+    using Case = PathCase<PrivacyModeStatePayload>;
     const Case cases[] = {
         {R"([3,{"t":"OffByPeer"},"x"])", true, true},
         {R"([3,{"t":"OffByPeer","c":null},"x"])", true, true},
@@ -124,9 +113,7 @@ TEST(NestedPrivacyModeState, Reading) {
         {R"([3,{"t":"OffByPeer"},null])", false, false},
         {R"({"0":3,"1":{"t":"OffByPeer"},"2":"x"})", false, false},
     };
-    for (const auto& c : cases) {
-        expect_paths<PrivacyModeStatePayload>("PrivacyModeState", c.c, c.direct, c.held, by_peer);
-    }
+    expect_cases<PrivacyModeStatePayload>("PrivacyModeState", cases, by_peer);
 }
 
 WhiteboardPayload board(CustomEvent event) {
@@ -157,12 +144,7 @@ TEST(NestedWhiteboard, CursorThatIsNotFiniteIsWrittenAsNullAndRefusedOnReading) 
 }
 
 TEST(NestedWhiteboard, Reading) {
-    struct Case {
-        std::string c;
-        bool direct;
-        bool held;
-        std::optional<WhiteboardPayload> value;
-    };
+    using Case = PathCase<WhiteboardPayload>;
     const auto b = [](std::string_view event) { return R"(["b",)" + std::string(event) + "]"; };
     const WhiteboardPayload clear{"b", CustomEvent{custom_event::Clear{}}};
     const WhiteboardPayload cursor{"b", CustomEvent{Cursor{1.0f, 2.5f, 4294967295u, -1, "a"}}};
@@ -201,9 +183,7 @@ TEST(NestedWhiteboard, Reading) {
         {R"([1,{"t":"Clear"}])", false, false, {}},
         {R"({"t":"Clear"})", false, false, {}},
     };
-    for (const auto& c : cases) {
-        expect_paths<WhiteboardPayload>("Whiteboard", c.c, c.direct, c.held, c.value);
-    }
+    expect_cases<WhiteboardPayload>("Whiteboard", cases);
 }
 
 TEST(NestedWhiteboard, EveryCursorMemberIsRequired) {

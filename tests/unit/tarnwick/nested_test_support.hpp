@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,25 @@ void expect_accepted(std::string_view name, std::string_view c, const T& expecte
 template <class T>
 void expect_refused(std::string_view name, std::string_view c) {
     expect_paths<T>(name, c, false, false);
+}
+
+// One row of a table of payload texts: whether the direct path and held content accept it,
+// and the value they give where the row checks it.
+template <class T>
+struct PathCase {
+    std::string c;
+    bool direct = false;
+    bool held = false;
+    std::optional<T> value = std::nullopt;
+};
+
+// `expect_paths` for each row; a row without a value checks `value` where given.
+template <class T>
+void expect_cases(std::string_view name, std::span<const PathCase<T>> cases,
+                  const std::optional<T>& value = std::nullopt) {
+    for (const PathCase<T>& row : cases) {
+        expect_paths<T>(name, row.c, row.direct, row.held, row.value ? row.value : value);
+    }
 }
 
 // `expect_refused` for the payload type of the message variant called `name`.
