@@ -12,10 +12,10 @@
 #include <string>
 
 #include "common/helpers.hpp"
-#include "common/store_paths.hpp"
 #include "ipc/start.hpp"
 #include "platform/log.hpp"
 #include "platform/log_init.hpp"
+#include "wmx_common/config/device_config.hpp"
 
 namespace tarnwick {
 
@@ -53,7 +53,7 @@ void prepare_process() {
 void start_logging(std::string_view program) {
     std::call_once(log_init_once(), [program] {
         std::optional<platform::log::LoggerHandle> handle;
-        platform::log::init_log(log_path(), "service",
+        platform::log::init_log(wmx_common::config::Config::log_path(), "service",
                                 std::filesystem::path(program).stem().string(), false, handle);
         handle.reset();  // main keeps no handle; the logger stays installed
     });

@@ -14,7 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "common/store_paths.hpp"
+#include "wmx_common/config/device_config.hpp"
 
 namespace tarnwick::ipc {
 
@@ -161,7 +161,7 @@ awaitable<platform::Result<IpcConnection>> connect_path(std::uint64_t ms, const 
 }
 
 awaitable<platform::Result<IpcConnection>> connect(std::uint64_t ms, std::string_view postfix) {
-    co_return co_await connect_path(ms, tarnwick::ipc_path(postfix));
+    co_return co_await connect_path(ms, wmx_common::config::Config::ipc_path(postfix));
 }
 
 }  // namespace tarnwick::ipc

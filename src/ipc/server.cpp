@@ -13,9 +13,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/fatal.hpp"
-#include "common/store_paths.hpp"
 #include "ipc/pid_file.hpp"
 #include "platform/log.hpp"
+#include "wmx_common/config/device_config.hpp"
 
 namespace tarnwick::ipc {
 
@@ -84,8 +84,9 @@ IpcServer::IpcServer(ServerPlatform platform, FrameHandler handler)
 
 IpcServer& IpcServer::global() {
     static auto* server = new IpcServer(
-        ServerPlatform{[](std::string_view postfix) { return tarnwick::ipc_path(postfix); },
-                       platform::real_system(), platform::real_process_table()},
+        ServerPlatform{
+            [](std::string_view postfix) { return wmx_common::config::Config::ipc_path(postfix); },
+            platform::real_system(), platform::real_process_table()},
         drop_frame);
     return *server;
 }

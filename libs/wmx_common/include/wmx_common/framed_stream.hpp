@@ -73,7 +73,7 @@ class FramedStream {
     }
 
     // Frames a shared payload, releasing it once encoded, and writes the frame out.
-    boost::asio::awaitable<platform::Status> send(Bytes payload) {
+    boost::asio::awaitable<platform::Status> send(SharedBytes payload) {
         if (auto encoded = codec_.encode(std::move(payload), write_buffer_); !encoded) {
             co_return encoded;
         }
