@@ -11,7 +11,6 @@
 //   FrameStream:       1,000 small frames on one connection.
 //   Clients64:         64 clients at once, 100 small frames each.
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "ipc/server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -78,23 +78,6 @@ void finish(int fd) {
     ::close(fd);
 }
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = "/tmp/cvx-bench-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-
-    std::string socket_path() const { return path_ + "/ipc_bench"; }
-
-  private:
-    std::string path_;
-};
-
 // A server on its own thread, serving until destroyed.
 class Server {
   public:
@@ -106,7 +89,7 @@ class Server {
 class ServiceServer final : public Server {
   public:
     ServiceServer()
-        : path_(folder_.socket_path()),
+        : path_((folder_.path() / "ipc_bench").string()),
           server_(tarnwick::ipc::ServerPlatform{[this](std::string_view) { return path_; },
                                                 platform::real_system(),
                                                 platform::real_process_table()},
@@ -128,7 +111,7 @@ class ServiceServer final : public Server {
     const std::string& path() const override { return path_; }
 
   private:
-    TempFolder folder_;
+    test_support::TempDir folder_{"/tmp", "cvx-bench"};
     std::string path_;
     asio::io_context ctx_{1};
     tarnwick::ipc::IpcServer server_;
@@ -138,7 +121,7 @@ class ServiceServer final : public Server {
 // The raw baseline: poll(2) over the listener and every client, reading and discarding.
 class RawServer final : public Server {
   public:
-    RawServer() : path_(folder_.socket_path()) {
+    RawServer() : path_((folder_.path() / "ipc_bench").string()) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const auto address = address_of(path_);
         if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -192,7 +175,7 @@ class RawServer final : public Server {
         }
     }
 
-    TempFolder folder_;
+    test_support::TempDir folder_{"/tmp", "cvx-bench"};
     std::string path_;
     int listener_ = -1;
     int stop_[2] = {-1, -1};

@@ -30,6 +30,19 @@ platform::Result<int> open_socket() {
     return fd;
 }
 
+// Hands a descriptor to an Asio socket or acceptor on `executor`; closes it when that fails.
+template <class Wrapper>
+platform::Result<Wrapper> adopt(const boost::asio::any_io_executor& executor, int fd) {
+    Wrapper wrapper(executor);
+    boost::system::error_code ec;
+    wrapper.assign(boost::asio::local::stream_protocol(), fd, ec);
+    if (ec) {
+        ::close(fd);
+        return platform::errno_error(ec.value());
+    }
+    return wrapper;
+}
+
 platform::Status status_of(int rc) {
     if (rc != 0) {
         return platform::errno_error(errno);
@@ -59,14 +72,7 @@ platform::Result<Socket> new_stream_socket(const boost::asio::any_io_executor& e
     if (!fd) {
         return fd.take_error();
     }
-    Socket socket(executor);
-    boost::system::error_code ec;
-    socket.assign(boost::asio::local::stream_protocol(), *fd, ec);
-    if (ec) {
-        ::close(*fd);
-        return platform::errno_error(ec.value());
-    }
-    return socket;
+    return adopt<Socket>(executor, *fd);
 }
 
 platform::Result<Acceptor> bind_listener(const boost::asio::any_io_executor& executor,
@@ -90,14 +96,7 @@ platform::Result<Acceptor> bind_listener(const boost::asio::any_io_executor& exe
         return bound.take_error();
     }
     // 3. Registration with the runtime.
-    Acceptor acceptor(executor);
-    boost::system::error_code ec;
-    acceptor.assign(boost::asio::local::stream_protocol(), *fd, ec);
-    if (ec) {
-        ::close(*fd);
-        return platform::errno_error(ec.value());
-    }
-    return acceptor;
+    return adopt<Acceptor>(executor, *fd);
 }
 
 boost::asio::awaitable<platform::Result<Socket>> accept_client(Acceptor& acceptor) {
@@ -106,14 +105,7 @@ boost::asio::awaitable<platform::Result<Socket>> accept_client(Acceptor& accepto
         const int fd =
             ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
-            Socket socket(acceptor.get_executor());
-            boost::system::error_code ec;
-            socket.assign(boost::asio::local::stream_protocol(), fd, ec);
-            if (ec) {
-                ::close(fd);
-                co_return platform::errno_error(ec.value());
-            }
-            co_return socket;
+            co_return adopt<Socket>(acceptor.get_executor(), fd);
         }
         const int err = errno;
         if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {

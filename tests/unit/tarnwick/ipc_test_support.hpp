@@ -2,20 +2,17 @@
 // table with injected names, and a folder short enough for socket paths.
 #pragma once
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <exception>
-#include <filesystem>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
 #include <boost/asio.hpp>
 
 #include "platform/process_table.hpp"
+#include "support/temp_dir.hpp"
 
 namespace ipc_test {
 
@@ -68,28 +65,12 @@ class FakeProcessTable : public platform::ProcessTable {
     }
 };
 
-// A fresh folder under /tmp (socket paths must stay under 104 bytes), removed at the end.
-class ShortTempDir {
+// A fresh folder under /tmp (socket paths must stay within 103 bytes), removed at the end.
+class ShortTempDir : public test_support::TempDir {
   public:
-    ShortTempDir() {
-        std::string pattern = "/tmp/cvx-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~ShortTempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ShortTempDir(const ShortTempDir&) = delete;
-    ShortTempDir& operator=(const ShortTempDir&) = delete;
+    ShortTempDir() : TempDir("/tmp", "cvx") {}
 
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
+    std::string file(const std::string& name) const { return (path() / name).string(); }
 };
 
 }  // namespace ipc_test
