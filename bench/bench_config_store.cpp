@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "../tests/support/fake_system.hpp"
+#include "../tests/support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {
@@ -19,19 +20,8 @@ namespace {
 using wmx_common::config::Config;
 
 // A folder next to the build (on the same disk as the user's files), removed at the end.
-struct BenchFolder {
-    BenchFolder() {
-        std::string pattern = (std::filesystem::current_path() / "bench-config-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
+struct BenchFolder : test_support::TempDir {
+    BenchFolder() : TempDir(std::filesystem::current_path(), "bench-config") {}
 };
 
 Config sample_record() {
@@ -49,7 +39,7 @@ Config sample_record() {
 void BM_ConfigStore(benchmark::State& state) {
     BenchFolder folder;
     test_support::FakeSystem system;
-    system.home = folder.path;
+    system.home = folder.path();
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
     const Config record = sample_record();
     for (auto _ : state) {
@@ -63,7 +53,7 @@ BENCHMARK(BM_ConfigStore)->UseRealTime();
 void raw_write(benchmark::State& state, bool sync_folder) {
     BenchFolder folder;
     test_support::FakeSystem system;
-    system.home = folder.path;
+    system.home = folder.path();
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
     store.device().store(sample_record());
     const auto target = store.files().file_path("");

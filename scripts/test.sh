@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything with -Wall -Wextra -Werror under ASan+UBSan in
-# build/asan and runs every CTest test; then builds the libFuzzer targets with clang in build/fuzz
-# and gives each a short run over its corpus.
+# build/asan and runs every CTest test; then builds everything once more with optimisation (the
+# optimiser finds warnings the debug build does not), and the libFuzzer targets with clang in
+# build/fuzz, giving each a short run over its corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
-cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON
+# The test build verifies custom client configurations with the test key, whose seed the tests
+# sign with (tests/fixtures/custom_config).
+test_key=$(tr -d '[:space:]' <"$root/tests/fixtures/custom_config/test_public_key")
+cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON \
+  -DCORVEX_CUSTOM_CONFIG_PUBLIC_KEY="$test_key"
 cmake --build "$root/build/asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir "$root/build/asan" -j "$jobs" --output-on-failure --timeout 600
+
+cmake -S "$root" -B "$root/build/opt" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$root/build/opt" -j "$jobs"
 
 CXX=clang++-14 cmake -S "$root" -B "$root/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCORVEX_FUZZ=ON

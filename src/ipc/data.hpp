@@ -36,7 +36,7 @@
 #include "platform/result.hpp"
 #include "wmx_common/config/device_config.hpp"
 #include "wmx_common/config/names.hpp"
-#include "wmx_common/config/settings_record_pending.hpp"
+#include "wmx_common/config/settings_config.hpp"
 #include "wmx_common/json/text_source.hpp"
 
 namespace tarnwick::ipc {

@@ -1,4 +1,5 @@
-// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+// A fresh folder (by default under the system's temporary folder), removed with everything in it
+// at the end.
 #pragma once
 
 #include <stdlib.h>
@@ -6,15 +7,17 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace test_support {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "corvex-test-XXXXXX").string();
+    TempDir() : TempDir(std::filesystem::temp_directory_path(), "corvex-test") {}
+    // A folder named "<prefix>-XXXXXX" under `base`.
+    TempDir(const std::filesystem::path& base, const std::string& prefix) {
+        std::string pattern = (base / (prefix + "-XXXXXX")).string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }

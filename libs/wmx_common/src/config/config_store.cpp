@@ -1,5 +1,5 @@
 // The wiring of one configuration store, the service's process-wide store and the operations
-// of `Config` that act on it.
+// of `Config` on the device record that act on it.
 #include "wmx_common/config/config_store.hpp"
 
 namespace wmx_common::config {
@@ -8,6 +8,13 @@ ConfigStore::ConfigStore(platform::System& system, platform::FileSystem& fs)
     : files_(system, fs, names_),
       machine_(system, device_),
       secrets_(machine_, device_),
+      settings_record_(files_, secrets_, [this] { trusted_devices_.mark_not_loaded(); }),
+      local_record_(files_),
+      options_(settings_, settings_record_, local_record_),
+      rendezvous_(options_, settings_record_),
+      proxy_(settings_, settings_record_),
+      trusted_devices_(system, settings_record_, secrets_),
+      passwords_(device_, settings_, options_, settings_record_, trusted_devices_),
       device_(system, files_, settings_, secrets_) {}
 
 ConfigStore& ConfigStore::global() {

@@ -7,12 +7,6 @@
 namespace wmx_common::config {
 namespace {
 
-std::string string_or_empty(const toml::table& doc, std::string_view key) {
-    const auto* node = doc.get(key);
-    const auto* value = node != nullptr ? node->as_string() : nullptr;
-    return value != nullptr ? value->get() : std::string();
-}
-
 std::optional<Bytes> byte_array(const toml::node& node) {
     const auto* array = node.as_array();
     if (array == nullptr) {
@@ -50,36 +44,19 @@ bool bool_or_false(const toml::table& doc, std::string_view key) {
     return value != nullptr && value->get();
 }
 
-std::map<std::string, bool> flags_or_empty(const toml::table& doc, std::string_view key) {
-    const auto* node = doc.get(key);
-    const auto* table = node != nullptr ? node->as_table() : nullptr;
-    if (table == nullptr) {
-        return {};
-    }
-    std::map<std::string, bool> flags;
-    for (const auto& [name, value] : *table) {
-        const auto* flag = value.as_boolean();
-        if (flag == nullptr) {
-            return {};
-        }
-        flags.emplace(std::string(name.str()), flag->get());
-    }
-    return flags;
-}
-
 }  // namespace
 
 template <>
 struct RecordToml<Config> {
     static std::optional<Config> read(const toml::table& doc) {
         Config c;
-        c.id = string_or_empty(doc, "id");
-        c.enc_id = string_or_empty(doc, "enc_id");
-        c.password = string_or_empty(doc, "password");
-        c.salt = string_or_empty(doc, "salt");
+        c.id = toml_string_or_empty(doc, "id");
+        c.enc_id = toml_string_or_empty(doc, "enc_id");
+        c.password = toml_string_or_empty(doc, "password");
+        c.salt = toml_string_or_empty(doc, "salt");
         c.key_pair = key_pair_or_empty(doc);
         c.key_confirmed = bool_or_false(doc, "key_confirmed");
-        c.keys_confirmed = flags_or_empty(doc, "keys_confirmed");
+        c.keys_confirmed = toml_map_or_empty<bool>(doc.get("keys_confirmed"));
         return c;
     }
 
@@ -103,12 +80,6 @@ struct RecordToml<Config> {
     }
 };
 
-template ConfigFileResult<Config> parse_record_text<Config>(std::string_view);
-template ConfigFileResult<Config> RecordFiles::read_config_file<Config>(
-    const std::filesystem::path&) const;
-template Config RecordFiles::load_config_file<Config>(std::string_view);
-template ConfigFileResult<void> RecordFiles::write_config_file<Config>(const std::filesystem::path&,
-                                                                       const Config&);
-template void RecordFiles::store_config_file<Config>(const Config&, std::string_view);
+WMX_CONFIG_INSTANTIATE_RECORD_FILES(Config);
 
 }  // namespace wmx_common::config

@@ -11,17 +11,6 @@ namespace {
 
 namespace ps = password_security;
 
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 std::string Config::debug_form() const {
@@ -205,6 +194,25 @@ bool DeviceRecord::set_config(Config record) {
         LOG_INFO(kLogTarget, "key pair cache invalidated");
     }
     return true;
+}
+
+std::pair<std::string, std::string> DeviceRecord::permanent_password_storage_and_salt() {
+    ensure_config();
+    std::shared_lock lock(mutex_);
+    return {config_.password, config_.salt};
+}
+
+void DeviceRecord::edit(const std::function<bool(Config&)>& change,
+                        const std::function<void()>& after_store) {
+    ensure_config();
+    std::unique_lock lock(mutex_);
+    if (!change(config_)) {
+        return;
+    }
+    store(config_);
+    if (after_store) {
+        after_store();
+    }
 }
 
 }  // namespace wmx_common::config

@@ -22,18 +22,6 @@ ConfigFileError failure(Kind kind, platform::Error cause = {}) {
     return ConfigFileError{kind, {}, std::move(cause)};
 }
 
-// The path in double quotes with quotes and backslashes escaped.
-std::string quoted(const std::filesystem::path& path) {
-    std::string out = "\"";
-    for (const char c : path.native()) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-        }
-        out += c;
-    }
-    return out + "\"";
-}
-
 // Calls `op` again for as long as it fails with EINTR.
 template <class Op>
 auto retry_eintr(Op&& op) {
@@ -144,8 +132,9 @@ bool RecordFiles::make_folders(const std::filesystem::path& folder) {
 
 ConfigFileResult<void> RecordFiles::prepare_folder(const std::filesystem::path& target) {
     if (target.empty() || !target.has_relative_path()) {
-        return ConfigFileError{
-            Kind::bad_config_directory, fmt::format("{} is a root or prefix", quoted(target)), {}};
+        return ConfigFileError{Kind::bad_config_directory,
+                               fmt::format("{} is a root or prefix", debug_quoted(target.native())),
+                               {}};
     }
     if (!make_folders(target.parent_path())) {
         return failure(Kind::directory_creation_failed);

@@ -8,12 +8,15 @@
 
 #include <toml++/toml.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/log.hpp"
+#include "wmx_common/config/names.hpp"
 #include "wmx_common/config/record_files.hpp"
+#include "wmx_common/config/toml_writer.hpp"
 #include "wmx_common/config/utf8.hpp"
 
 namespace wmx_common::config {
@@ -24,6 +27,50 @@ struct RecordToml;
 // Parses the text of a record file (a leading byte-order mark skipped); nullopt when it is not
 // a TOML document.
 std::optional<toml::table> parse_toml_document(std::string_view text);
+
+// Reading rules shared by the records: a value of the wrong kind gives the field's default.
+// The string the node holds, else the empty text (also for a null node).
+std::string toml_string_or_empty(const toml::node* node);
+std::string toml_string_or_empty(const toml::table& doc, std::string_view key);
+// An integer within the signed 32-bit range; nullopt for anything else.
+std::optional<std::int32_t> toml_int32(const toml::node* node);
+// The same, with 0 for anything else.
+std::int32_t toml_int32_or_zero(const toml::node* node);
+// A table whose values are all of type V (a section or an inline table), else the empty map.
+template <class V>
+std::map<std::string, V> toml_map_or_empty(const toml::node* node) {
+    const auto* table = node != nullptr ? node->as_table() : nullptr;
+    if (table == nullptr) {
+        return {};
+    }
+    std::map<std::string, V> map;
+    for (const auto& [key, value] : *table) {
+        const auto* typed = value.template as<V>();
+        if (typed == nullptr) {
+            return {};
+        }
+        map.emplace(std::string(key.str()), typed->get());
+    }
+    return map;
+}
+inline StringMap toml_string_map_or_empty(const toml::node* node) {
+    return toml_map_or_empty<std::string>(node);
+}
+// Whether the node is a date, a time or a date-time.
+bool is_toml_date_time(const toml::node& node);
+
+// Writes a string map as the section `name`; the header is written also for an empty map.
+void write_string_map_section(TomlWriter& writer, std::string_view name, const StringMap& map);
+
+// Instantiates the record-generic templates of the file layer for the record type R.
+#define WMX_CONFIG_INSTANTIATE_RECORD_FILES(R)                                                  \
+    template ConfigFileResult<R> parse_record_text<R>(std::string_view);                        \
+    template ConfigFileResult<R> RecordFiles::read_config_file<R>(const std::filesystem::path&) \
+        const;                                                                                  \
+    template R RecordFiles::load_config_file<R>(std::string_view);                              \
+    template ConfigFileResult<void> RecordFiles::write_config_file<R>(                          \
+        const std::filesystem::path&, const R&);                                                \
+    template void RecordFiles::store_config_file<R>(const R&, std::string_view)
 
 template <class R>
 ConfigFileResult<R> parse_record_text(std::string_view bytes) {

@@ -105,12 +105,14 @@ bool all_valid(const TomlValue& v) {
 }  // namespace
 
 TomlValue TomlValue::of_bytes(const std::vector<std::uint8_t>& bytes) {
-    TomlArray array;
-    array.reserve(bytes.size());
-    for (const std::uint8_t b : bytes) {
-        array.push_back(TomlValue{std::int64_t{b}});
+    // Built in place: moving temporaries of the variant in a loop trips a false
+    // maybe-uninitialized warning in g++ 12 at -O2.
+    TomlValue result{TomlArray(bytes.size())};
+    auto& array = std::get<TomlArray>(result.value);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        array[i].value.emplace<std::int64_t>(bytes[i]);
     }
-    return TomlValue{std::move(array)};
+    return result;
 }
 
 std::string toml_key(std::string_view key) {

@@ -102,4 +102,15 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+std::string debug_quoted(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace wmx_common::config

@@ -9,13 +9,17 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/system.hpp"
 #include "wmx_common/config/names.hpp"
@@ -27,6 +31,9 @@ namespace wmx_common::config {
 
 // The longest device ID, in characters, that the sealed `enc_id` can hold.
 inline constexpr std::size_t kMaxIdLength = 128;
+
+struct Socks5Server;
+struct TrustedDevice;
 
 struct KeyPair {
     Bytes secret_key;  // 64 bytes when generated: seed, then public key
@@ -65,6 +72,43 @@ struct Config {
     static std::filesystem::path file_path(std::string_view suffix);
     static std::filesystem::path log_path();
     static std::string ipc_path(std::string_view postfix);
+
+    // Settings options (options.hpp).
+    static std::string get_option(const std::string& key);
+    static void set_option(const std::string& key, std::string value);
+    static StringMap get_options();
+    static void set_options(StringMap options);
+
+    // Rendezvous servers, NAT type, serial and latencies (rendezvous.hpp).
+    static std::vector<std::string> get_rendezvous_servers();
+    static std::string get_rendezvous_server();
+    static void update_server_latency(const std::string& server, std::int64_t latency);
+    static void reset_server_latencies();
+    static std::int64_t get_online_state();
+    static std::int32_t get_nat_type();
+    static void set_nat_type(std::int32_t nat_type);
+    static std::int32_t get_serial();
+    static void set_serial(std::int32_t serial);
+
+    // Proxy setting (proxy.hpp).
+    static std::optional<Socks5Server> get_socks();
+    static void set_socks(std::optional<Socks5Server> socks);
+
+    // Trusted devices (trusted_devices.hpp).
+    static std::vector<TrustedDevice> get_trusted_devices();
+    static void set_trusted_devices(std::vector<TrustedDevice> devices);
+    static void remove_trusted_devices(const std::vector<Bytes>& hwids);
+    static std::string get_trusted_devices_json();
+
+    // Passwords, salt and unlock PIN (passwords.hpp).
+    static bool has_permanent_password();
+    static bool is_permanent_password_preset();
+    static void set_permanent_password(const std::string& password);
+    static std::pair<std::string, std::string> get_permanent_password_storage_and_salt();
+    static std::string get_salt();
+    static void set_salt(const std::string& salt);
+    static std::string get_unlock_pin();
+    static void set_unlock_pin(const std::string& pin);
 };
 
 // The number form of the device ID from the service's MAC address.
@@ -97,6 +141,12 @@ class DeviceRecord final : public DeviceKeys {
     bool set_config(Config record);
     std::optional<std::string> generate_id();
     std::optional<std::string> get_auto_id();
+    // The stored permanent-password form and the salt, under one read lock.
+    std::pair<std::string, std::string> permanent_password_storage_and_salt();
+    // Runs `change` on the held record under the write lock. When it returns true the record is
+    // stored and then `after_store` runs, both while the lock is still held.
+    void edit(const std::function<bool(Config&)>& change,
+              const std::function<void()>& after_store = {});
     KeyPair get_key_pair();
     void store_key_pair(KeyPair pair);
     // Blocks until every key-pair store started so far has ended.

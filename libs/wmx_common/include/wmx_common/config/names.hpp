@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace wmx_common::config {
 
@@ -41,6 +42,13 @@ class SettingsMap {
     StringMap entries() const;
     void set(std::string key, std::string value);
     void replace(StringMap entries);
+    // Calls `f` with the entries under the read lock and returns what it returns, so a lookup
+    // needs no copy of the key or of the map.
+    template <class F>
+    decltype(auto) read(F&& f) const {
+        std::shared_lock lock(mutex_);
+        return std::forward<F>(f)(std::as_const(map_));
+    }
 
   private:
     mutable std::shared_mutex mutex_;

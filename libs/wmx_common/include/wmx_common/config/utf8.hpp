@@ -19,4 +19,7 @@ std::size_t utf8_char_count(std::string_view text);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t code_point);
 
+// The text in double quotes, with double quotes and backslashes escaped by a backslash.
+std::string debug_quoted(std::string_view text);
+
 }  // namespace wmx_common::config

@@ -1,0 +1,56 @@
+// The local settings record `LocalConfig`, kept in the file "<app>_local.toml".
+//
+// The service reads and changes only its `options` (the stored local options); the other fields
+// belong to the product's other processes and are held and written back unchanged with every
+// store. `LocalSettingsRecord` holds one `LocalConfig` (`LOCAL_CONFIG`), loaded from the file on
+// first use. The static members of `LocalConfig` act on the service's process-wide store. Log
+// target: "wmx_common::config".
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "wmx_common/config/held_record.hpp"
+#include "wmx_common/config/names.hpp"
+#include "wmx_common/config/record_files.hpp"
+
+namespace wmx_common::config {
+
+struct LocalConfig {
+    std::string remote_id;
+    std::string kb_layout_type;
+    std::array<std::int32_t, 4> size{};
+    std::vector<std::string> fav;
+    StringMap options;
+    StringMap ui_flutter;
+
+    bool operator==(const LocalConfig&) const = default;
+
+    // The operations below act on the service's process-wide store.
+    static LocalConfig load();
+    void store() const;
+    // The local option through its layers; "" when no layer holds it.
+    static std::string get_option(const std::string& key);
+    static void set_option(const std::string& key, std::string value);
+};
+
+// `read(f)` and `write(f)` run `f` on the held record under the read or the write lock.
+class LocalSettingsRecord : public HeldRecord<LocalConfig> {
+  public:
+    explicit LocalSettingsRecord(RecordFiles& files);
+    LocalSettingsRecord(const LocalSettingsRecord&) = delete;
+    LocalSettingsRecord& operator=(const LocalSettingsRecord&) = delete;
+
+    // The record in the file, or the defaults when there is none or it is unusable.
+    LocalConfig load();
+    // Writes the record; a failure is only logged.
+    void store(const LocalConfig& record);
+
+  private:
+    RecordFiles& files_;
+};
+
+}  // namespace wmx_common::config

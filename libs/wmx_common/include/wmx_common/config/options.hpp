@@ -1,0 +1,59 @@
+// The layered option lookup.
+//
+// A settings option resolves, in this order, through the built-in table (its keys never change),
+// the override map, the options stored in `Config2`, and the default map; a local option through
+// the local override map, the options stored in `LocalConfig` and the local default map. The
+// first layer that holds the key wins, an empty value included; a key no layer holds reads as
+// "". The setters keep the stored options lean: an overridden key, or a value equal to its
+// default, is never stored, and the single-option setters store no empty value.
+//
+// Lock order: the record's lock, then the override map's, then the default map's.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "wmx_common/config/local_config.hpp"
+#include "wmx_common/config/names.hpp"
+#include "wmx_common/config/settings_config.hpp"
+
+namespace wmx_common::config {
+
+// The built-in value of the key; nullopt for a key outside the built-in table.
+std::optional<std::string_view> get_builtin_option(std::string_view key);
+
+// The value of the first of the three maps that holds the key. The caller holds the lock of the
+// record whose map it passes; the two process-wide maps are locked here.
+std::optional<std::string> lookup_layered(const SettingsMap& override_map, const StringMap& record,
+                                          const SettingsMap& default_map, const std::string& key);
+
+// False when the override map holds the key, or the default map holds it with exactly this
+// value.
+bool option_storable(const SettingsMap& override_map, const std::string& key,
+                     const SettingsMap& default_map, std::string_view value);
+
+// Writes the built-in keys with their built-in values into the map.
+void force_builtin_options(StringMap& options);
+
+class Options {
+  public:
+    Options(const SettingsMaps& maps, SettingsRecord& settings, LocalSettingsRecord& local);
+
+    std::string get_option(const std::string& key);
+    void set_option(const std::string& key, std::string value);
+    // Every settings option some layer holds, with its resolved value.
+    StringMap get_options();
+    // Replaces the stored settings options as a whole (empty values included).
+    void set_options(StringMap options);
+
+    std::string get_local_option(const std::string& key);
+    void set_local_option(const std::string& key, std::string value);
+
+  private:
+    const SettingsMaps& maps_;
+    SettingsRecord& settings_;
+    LocalSettingsRecord& local_;
+};
+
+}  // namespace wmx_common::config

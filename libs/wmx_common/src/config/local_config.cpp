@@ -1,0 +1,22 @@
+// The local settings record's load and store.
+#include "wmx_common/config/local_config.hpp"
+
+namespace wmx_common::config {
+namespace {
+
+constexpr std::string_view kSuffix = "_local";
+
+}  // namespace
+
+LocalSettingsRecord::LocalSettingsRecord(RecordFiles& files)
+    : HeldRecord([this] { return load(); }), files_(files) {}
+
+LocalConfig LocalSettingsRecord::load() {
+    return files_.load_config_file<LocalConfig>(kSuffix);
+}
+
+void LocalSettingsRecord::store(const LocalConfig& record) {
+    files_.store_config_file(record, kSuffix);
+}
+
+}  // namespace wmx_common::config

@@ -1,0 +1,13 @@
+// Fuzz target for the settings and local settings files: arbitrary bytes go through the readers
+// of both records; whatever loads is stored into a temporary folder and must read back equal.
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz_store.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    fuzz_support::round_trip_record<wmx_common::config::Config2>(bytes, "2");
+    fuzz_support::round_trip_record<wmx_common::config::LocalConfig>(bytes, "_local");
+    return 0;
+}
