@@ -85,6 +85,17 @@ void BM_ReadData(benchmark::State& state) {
     label(state, which);
 }
 
+// The floor under any reader that hands out the message value: a copy of the same value,
+// with its allocations.
+void BM_CopyMessage(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        Data copy = messages[which];
+        benchmark::DoNotOptimize(copy);
+    }
+    label(state, which);
+}
+
 // The library's DOM parse with UTF-8 validation, as our reader validates.
 void BM_LibraryDomParse(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
@@ -218,5 +229,6 @@ void BM_LibraryWrite(benchmark::State& state) {
 
 BENCHMARK(BM_ReadData)->DenseRange(0, 3);
 BENCHMARK(BM_LibraryDomParse)->DenseRange(0, 3);
+BENCHMARK(BM_CopyMessage)->DenseRange(0, 2);
 BENCHMARK(BM_WriteData)->DenseRange(0, 2);
 BENCHMARK(BM_LibraryWrite)->DenseRange(0, 2);

@@ -47,19 +47,22 @@ constexpr std::size_t count_payload(json::Payload kind) {
 static_assert(count_payload(json::Payload::none) == 11);
 static_assert(count_payload(json::Payload::optional) == 13);
 
+// The message is built in place inside the result, which every path returns, so that a
+// large payload is not moved on its way out.
 template <class T, json::ValueSource S>
 platform::Result<Data> read_alternative(S& source) {
-    T message;
+    platform::Result<Data> result{Data(std::in_place_type<T>)};
+    T& message = std::get<T>(*result);
+    platform::Status status;
     if constexpr (payload::IsStructVariant<T>) {
-        if (platform::Status status = payload::read_struct_variant(source, message); !status) {
-            return status.take_error();
-        }
+        status = payload::read_struct_variant(source, message);
     } else if constexpr (!std::is_empty_v<T>) {
-        if (platform::Status status = payload::read_value(source, message.value); !status) {
-            return status.take_error();
-        }
+        status = payload::read_value(source, message.value);
     }
-    return Data(std::move(message));
+    if (!status) {
+        result = status.take_error();
+    }
+    return result;
 }
 
 // One payload reader per variant, by variant index.

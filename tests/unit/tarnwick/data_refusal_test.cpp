@@ -77,6 +77,13 @@ TEST(DataRefusal, PlainPayloadsInBothOrders) {
         {"RawMessage", "[1.0]", false},
         {"RawMessage", "\"ab\"", false},
         {"RawMessage", "null", false},
+        {"RawMessage", "[00]", false},
+        {"RawMessage", "[01]", false},
+        {"RawMessage", "[2550]", false},
+        {"RawMessage", "[1,]", false},
+        {"RawMessage", "[,1]", false},
+        {"RawMessage", "[1 , 2 ]", true},
+        {"RawMessage", "[255,0,10,100,9]", true},
         {"RemoveTrustedDevices", "[\"ab\",[1]]", true},
         {"RemoveTrustedDevices", "[[256]]", false},
         {"RemoveTrustedDevices", "[5]", false},
@@ -116,6 +123,20 @@ TEST(DataRefusal, PlainPayloadsInBothOrders) {
     for (const PayloadCase& c : cases) {
         check_both_orders(c);
     }
+}
+
+TEST(DataRefusal, LongByteListsReadTheSameOnBothPaths) {
+    std::string list = "[";
+    tarnwick::ipc::Bytes bytes;
+    for (int i = 0; i < 300; ++i) {
+        list += (i == 0 ? "" : ",") + std::to_string(i % 256);
+        bytes.push_back(static_cast<std::uint8_t>(i));
+    }
+    list += "]";
+    check_both_orders({"RawMessage", list.c_str(), true});
+    auto read = read_data_json(tag_first("RawMessage", list));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(std::get<data::RawMessage>(*read).value, bytes);
 }
 
 TEST(DataRefusal, StructVariantsInBothOrders) {

@@ -160,6 +160,12 @@ Taken read_bytes(S& source, Bytes& out) {
     if (*type != json::JsonType::array) {
         return drop_unusable(source, *type);
     }
+    if constexpr (std::same_as<S, json::TextSource>) {
+        if (auto bytes = source.take_compact_byte_list()) {
+            out = std::move(*bytes);
+            return true;
+        }
+    }
     auto cursor = source.begin_array();
     if (!cursor) {
         return cursor.take_error();
