@@ -277,6 +277,23 @@ TEST(DataRefusal, Documents) {
     EXPECT_TRUE(read_data_json(" \t\r\n{\"t\" : \"Close\"}\n ").ok());
 }
 
+TEST(DataRefusal, RecordMembersTheTextCursorCannotPassOver) {
+    // A record member that holds an array or object it cannot use takes its default when the
+    // payload is held, and refuses the message straight from the text.
+    const char* payloads[] = {R"([{"id":[1]},{}])", R"([{"key_pair":[[1],[2],[3]]},{}])",
+                              R"([{},{"options":{"a":1,"b":"2"}}])"};
+    const Data defaults =
+        data::SyncConfig{{{wmx_common::config::Config{}, wmx_common::config::Config2{}}}};
+    for (const char* payload : payloads) {
+        EXPECT_FALSE(read_data_json(tag_first("SyncConfig", payload)).ok()) << payload;
+        auto held = read_data_json(content_first("SyncConfig", payload));
+        ASSERT_TRUE(held.ok()) << payload << ": " << held.error().text;
+        EXPECT_TRUE(*held == defaults) << payload;
+    }
+    // A wrongly typed single value is passed over on both paths.
+    check_both_orders({"SyncConfig", R"([{"id":5,"salt":null},{"nat_type":1.5}])", true});
+}
+
 TEST(DataRefusal, BytePayloadsFromAFrame) {
     const std::string text = R"({"t":"RemoveTrustedDevices","c":["ab",[1]]})";
     const std::vector<std::uint8_t> frame(text.begin(), text.end());
