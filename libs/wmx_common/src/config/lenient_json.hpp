@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,11 +54,8 @@ inline Taken drop_unusable(json::TextSource& source, json::JsonType type) {
 }
 
 // After an unusable element, the rest of its container.
-inline Taken drop_rest(json::HeldSource&, json::HeldSource::ArrayCursor&) {
-    return false;
-}
-
-inline Taken drop_rest(json::HeldSource&, json::HeldSource::ObjectCursor&) {
+template <class Cursor>
+Taken drop_rest(json::HeldSource&, Cursor&) {
     return false;
 }
 
@@ -92,16 +90,25 @@ inline Taken drop_extra_element(json::TextSource&) {
     return json::refusal("trailing characters");
 }
 
+// Nothing when the next value is of kind `kind`; otherwise what dropping it gave.
+template <json::ValueSource S>
+std::optional<Taken> drop_unless(S& source, json::JsonType kind) {
+    auto type = source.peek();
+    if (!type) {
+        return Taken(type.take_error());
+    }
+    if (*type != kind) {
+        return drop_unusable(source, *type);
+    }
+    return std::nullopt;
+}
+
 // --- Readers by kind ------------------------------------------------------------------------
 
 template <json::ValueSource S>
 Taken read_text(S& source, std::string& out) {
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::string) {
-        return drop_unusable(source, *type);
+    if (auto dropped = drop_unless(source, json::JsonType::string)) {
+        return std::move(*dropped);
     }
     auto text = source.read_text();
     if (!text) {
@@ -113,12 +120,8 @@ Taken read_text(S& source, std::string& out) {
 
 template <json::ValueSource S>
 Taken read_bool(S& source, bool& out) {
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::boolean) {
-        return drop_unusable(source, *type);
+    if (auto dropped = drop_unless(source, json::JsonType::boolean)) {
+        return std::move(*dropped);
     }
     auto value = source.read_bool();
     if (!value) {
@@ -131,12 +134,8 @@ Taken read_bool(S& source, bool& out) {
 // An integer within the range of T; any other number is passed over whole.
 template <class T, json::ValueSource S>
 Taken read_integer(S& source, T& out) {
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::number) {
-        return drop_unusable(source, *type);
+    if (auto dropped = drop_unless(source, json::JsonType::number)) {
+        return std::move(*dropped);
     }
     auto number = source.read_number();
     if (!number) {
@@ -153,12 +152,8 @@ Taken read_integer(S& source, T& out) {
 // An array of integers 0-255.
 template <json::ValueSource S>
 Taken read_bytes(S& source, Bytes& out) {
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::array) {
-        return drop_unusable(source, *type);
+    if (auto dropped = drop_unless(source, json::JsonType::array)) {
+        return std::move(*dropped);
     }
     if constexpr (std::same_as<S, json::TextSource>) {
         if (auto bytes = source.take_compact_byte_list()) {
@@ -192,12 +187,8 @@ Taken read_bytes(S& source, Bytes& out) {
 // An array of exactly two byte arrays: the secret key, then the public key.
 template <json::ValueSource S>
 Taken read_key_pair(S& source, KeyPair& out) {
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::array) {
-        return drop_unusable(source, *type);
+    if (auto dropped = drop_unless(source, json::JsonType::array)) {
+        return std::move(*dropped);
     }
     auto cursor = source.begin_array();
     if (!cursor) {
@@ -229,12 +220,8 @@ Taken read_key_pair(S& source, KeyPair& out) {
 // later value.
 template <class V, json::ValueSource S, class ReadValue>
 Taken read_map(S& source, std::map<std::string, V>& out, ReadValue&& read_value) {
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::object) {
-        return drop_unusable(source, *type);
+    if (auto dropped = drop_unless(source, json::JsonType::object)) {
+        return std::move(*dropped);
     }
     auto cursor = source.begin_object();
     if (!cursor) {
