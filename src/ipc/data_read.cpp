@@ -1,6 +1,7 @@
 // The `Data` reader: the variant table that the tagged-form reader walks, and the payload
 // reader of each variant, written once over either JSON source.
 #include <array>
+#include <cassert>
 
 #include "data_payload.hpp"
 #include "wmx_common/json/tagged.hpp"
@@ -88,6 +89,7 @@ static_assert(json::TaggedFamily<DataFamily>);
 }  // namespace
 
 std::string_view data_variant_name(std::size_t index) {
+    assert(index < data_variants.size());
     return data_variants[index].name;
 }
 
