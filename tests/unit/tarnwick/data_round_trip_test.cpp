@@ -1,6 +1,5 @@
-// Every `Data` variant written and read back: the exact text of each payload as written, the
-// value read from that text with "t" first, with "c" first and in the array form, and the
-// variants with nested payloads, which the reader refuses until their families are built.
+// Every `Data` variant written and read back: the exact text of each payload as written, and
+// the value read from that text with "t" first, with "c" first and in the array form.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -167,38 +166,58 @@ std::vector<Row> rows() {
     };
 }
 
-// The variants whose payload is a nested family, with the placeholder payload types.
-std::vector<Data> nested_messages() {
-    return {data::FS{},
-            data::PrivacyModeState{},
-            data::Keyboard{},
-            data::KeyboardResponse{},
-            data::Mouse{},
-            data::Control{},
-            data::DataPortableService{},
-            data::ReadJobInitResult{},
-            data::FileBlockFromCM{},
-            data::FileReadDone{},
-            data::FileReadError{},
-            data::FileDigestFromCM{},
-            data::AllFilesResult{},
-            data::Whiteboard{}};
+// The variants whose payload is a nested family, as their writers give them: each is read,
+// then written back to the same text.
+const char* const nested_texts[] = {
+    R"({"t":"FS","c":{"t":"NewWrite","c":{"path":"/tmp/inbox","id":3,"file_num":0,)"
+    R"("files":[["report.pdf",52428],["notes.txt",120]],"overwrite_detection":true,)"
+    R"("total_size":52548,"conn_id":7}}})",
+    R"({"t":"PrivacyModeState","c":[3,{"t":"OffByPeer"},"mode"]})",
+    "{\"t\":\"Keyboard\",\"c\":{\"t\":\"KeyUp\",\"c\":{\"Layout\":\"\xc3\xa9\"}}}",
+    R"({"t":"KeyboardResponse","c":{"t":"GetKeyState","c":true}})",
+    R"({"t":"Mouse","c":{"t":"Down","c":"Left"}})",
+    R"({"t":"Control","c":{"t":"Resolution","c":{"minx":1,"maxx":2,"miny":3,"maxy":4}}})",
+    R"({"t":"DataPortableService","c":{"t":"Mouse","c":[[1,2],-4,"m",7,true,false]}})",
+    R"({"t":"ReadJobInitResult","c":{"id":1,"file_num":2,"include_hidden":true,"conn_id":7,)"
+    R"("result":{"Ok":[1,2]}}})",
+    R"({"t":"FileBlockFromCM","c":{"id":1,"file_num":2,"compressed":true,"conn_id":3}})",
+    R"({"t":"FileReadDone","c":{"id":3,"file_num":0,"conn_id":12}})",
+    R"({"t":"FileReadError","c":{"id":3,"file_num":0,"err":"denied","conn_id":12}})",
+    R"({"t":"FileDigestFromCM","c":{"id":3,"file_num":1,"last_modified":99,"file_size":4096,)"
+    R"("is_resume":false,"conn_id":12}})",
+    R"({"t":"AllFilesResult","c":{"id":3,"conn_id":12,"path":"docs","result":{"Err":"no"}}})",
+    R"({"t":"Whiteboard","c":["board",{"t":"Cursor","c":{"t":"Cursor","x":10.5,"y":20.0,)"
+    R"("argb":4278190335,"btns":1,"text":"pen"}}]})",
+};
+
+// Reads one message and checks that it reads the same with "c" first and in the array form.
+void expect_every_form(const Data& value, const std::string& text) {
+    const std::string_view name = tarnwick::ipc::data_variant_name(value.index());
+    const std::string payload = payload_of(text, name);
+    const std::string content = payload.empty() ? "null" : payload;
+    for (const std::string& form : {content_first(name, content), array_form(name, content)}) {
+        auto again = read_data_json(form);
+        ASSERT_TRUE(again.ok()) << form << ": " << again.error().text;
+        EXPECT_TRUE(*again == value) << form;
+    }
 }
 
 TEST(DataRoundTrip, EveryPlainVariantIsWrittenExactlyAndReadBackInEveryForm) {
     for (const Row& row : rows()) {
-        const std::string_view name = tarnwick::ipc::data_variant_name(row.value.index());
         EXPECT_EQ(write_data_json(row.value), row.text);
         auto read = read_data_json(row.text);
         ASSERT_TRUE(read.ok()) << row.text << ": " << read.error().text;
         EXPECT_TRUE(*read == row.value) << row.text;
-        const std::string payload = payload_of(row.text, name);
-        const std::string content = payload.empty() ? "null" : payload;
-        for (const std::string& form : {content_first(name, content), array_form(name, content)}) {
-            auto again = read_data_json(form);
-            ASSERT_TRUE(again.ok()) << form << ": " << again.error().text;
-            EXPECT_TRUE(*again == row.value) << form;
-        }
+        expect_every_form(row.value, row.text);
+    }
+}
+
+TEST(DataRoundTrip, EveryNestedVariantIsReadAndWrittenBackExactly) {
+    for (const std::string text : nested_texts) {
+        auto read = read_data_json(text);
+        ASSERT_TRUE(read.ok()) << text << ": " << read.error().text;
+        EXPECT_EQ(write_data_json(*read), text);
+        expect_every_form(*read, text);
     }
 }
 
@@ -207,28 +226,13 @@ TEST(DataRoundTrip, TheTablesCoverAll58Variants) {
     for (const Row& row : rows()) {
         covered.insert(row.value.index());
     }
-    for (const Data& message : nested_messages()) {
-        EXPECT_FALSE(covered.count(message.index())) << message.index();
-        covered.insert(message.index());
+    for (const char* text : nested_texts) {
+        auto read = read_data_json(text);
+        ASSERT_TRUE(read.ok()) << text;
+        EXPECT_FALSE(covered.count(read->index())) << text;
+        covered.insert(read->index());
     }
     EXPECT_EQ(covered.size(), tarnwick::ipc::data_variant_count);
-}
-
-// The nested payload families are not built yet: their placeholder writes `null` and their
-// readers refuse. When the families land, this becomes a round-trip table like the one above.
-TEST(DataRoundTrip, NestedVariantsAreRefusedUntilTheirFamiliesAreBuilt) {
-    for (const Data& message : nested_messages()) {
-        const std::string_view name = tarnwick::ipc::data_variant_name(message.index());
-        const std::string written = write_data_json(message);
-        EXPECT_EQ(written, tag_first(name, "null"));
-        for (const std::string& form :
-             {written, content_first(name, "null"), array_form(name, "null"), tag_first(name, "{}"),
-              content_first(name, R"({"t":"X","c":1})")}) {
-            EXPECT_FALSE(read_data_json(form).ok()) << form;
-        }
-        // "c" is required for every one of them.
-        EXPECT_FALSE(read_data_json(R"({"t":")" + std::string(name) + R"("})").ok()) << name;
-    }
 }
 
 TEST(DataRoundTrip, VariantNamesAreTheTableInOrder) {
