@@ -108,6 +108,20 @@ void BM_LibraryDomParse(benchmark::State& state) {
     label(state, which);
 }
 
+// The library's fastest DOM set-up: its pool allocator over a stack buffer, no heap chunk.
+void BM_LibraryDomParseStackPool(benchmark::State& state) {
+    const int which = static_cast<int>(state.range(0));
+    const std::string& text = texts[which];
+    for (auto _ : state) {
+        char buffer[16384];
+        rapidjson::MemoryPoolAllocator<> pool(buffer, sizeof buffer);
+        rapidjson::Document document(&pool);
+        document.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+        benchmark::DoNotOptimize(document.HasParseError());
+    }
+    label(state, which);
+}
+
 void BM_WriteData(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
     for (auto _ : state) {
@@ -229,6 +243,7 @@ void BM_LibraryWrite(benchmark::State& state) {
 
 BENCHMARK(BM_ReadData)->DenseRange(0, 3);
 BENCHMARK(BM_LibraryDomParse)->DenseRange(0, 3);
+BENCHMARK(BM_LibraryDomParseStackPool)->DenseRange(0, 3);
 BENCHMARK(BM_CopyMessage)->DenseRange(0, 2);
 BENCHMARK(BM_WriteData)->DenseRange(0, 2);
 BENCHMARK(BM_LibraryWrite)->DenseRange(0, 2);
