@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "wmx_common/json/value.hpp"
+#include "json_read_support.hpp"
 
 namespace {
 
@@ -14,31 +14,6 @@ namespace json = wmx_common::json;
 using config::Config;
 using config::Config2;
 using config::Socks5Server;
-
-// Reads one record with `read` from the text; only whitespace may follow it.
-template <class Read>
-auto read_direct(std::string_view text, Read read)
-    -> decltype(read(std::declval<json::TextSource&>())) {
-    json::TextSource source(text);
-    auto record = read(source);
-    if (record) {
-        if (auto end = source.finish(); !end) {
-            return end.take_error();
-        }
-    }
-    return record;
-}
-
-template <class Read>
-auto read_held(std::string_view text, Read read)
-    -> decltype(read(std::declval<json::TextSource&>())) {
-    auto value = json::read_held_value(text);
-    if (!value) {
-        return value.take_error();
-    }
-    json::HeldSource source(*value);
-    return read(source);
-}
 
 const auto read_config = [](auto& source) { return config::read_config_json(source); };
 const auto read_config2 = [](auto& source) { return config::read_config2_json(source); };
@@ -53,8 +28,8 @@ struct Case {
 
 template <class T, class Read>
 void check(const Case<T>& c, Read read) {
-    auto direct = read_direct(c.text, read);
-    auto held = read_held(c.text, read);
+    auto direct = json_test::read_all(c.text, read);
+    auto held = json_test::read_all_held(c.text, read);
     ASSERT_EQ(direct.ok(), c.direct.has_value()) << "direct " << c.text;
     ASSERT_EQ(held.ok(), c.held.has_value()) << "held " << c.text;
     if (direct) {
@@ -89,7 +64,7 @@ TEST(RecordJson, ConfigIsWrittenInMemberOrderWithIdOnlyWhenSet) {
     config::write_config_json(out, Config{});
     EXPECT_EQ(out, R"({"enc_id":"","password":"","salt":"","key_pair":[[],[]],)"
                    R"("key_confirmed":false,"keys_confirmed":{}})");
-    EXPECT_TRUE(*read_direct(out, read_config) == Config{});
+    EXPECT_TRUE(*json_test::read_all(out, read_config) == Config{});
 }
 
 TEST(RecordJson, Config2AndProxyAreWrittenInMemberOrder) {
@@ -108,7 +83,7 @@ TEST(RecordJson, Config2AndProxyAreWrittenInMemberOrder) {
               "\"unlock_pin\":\"\x7f\",\"trusted_devices\":\"00t\",\"socks\":{\"proxy\":"
               "\"p:1\",\"username\":\"u\",\"password\":\"w\"},\"options\":{\"a\":\"1\","
               "\"b\":\"\"}}");
-    EXPECT_TRUE(*read_direct(out, read_config2) == c);
+    EXPECT_TRUE(*json_test::read_all(out, read_config2) == c);
     out.clear();
     config::write_socks5_server(out, std::nullopt);
     EXPECT_EQ(out, "null");
