@@ -305,6 +305,25 @@ TEST(DataRoundTrip, VariantNamesAreTheTableInOrder) {
     }
 }
 
+TEST(DataRoundTrip, LongByteListsAreWrittenInFull) {
+    // Longer than the writer's run buffer, with every byte value.
+    for (const std::size_t size : {1u, 127u, 128u, 129u, 300u, 1000u}) {
+        data::RawMessage message;
+        std::string expected = R"({"t":"RawMessage","c":[)";
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<std::uint8_t>((i * 97) % 256);
+            message.value.push_back(byte);
+            expected += (i == 0 ? "" : ",") + std::to_string(byte);
+        }
+        expected += "]}";
+        const std::string written = write_data_json(message);
+        EXPECT_EQ(written, expected) << size;
+        auto read = read_data_json(written);
+        ASSERT_TRUE(read.ok()) << size;
+        EXPECT_TRUE(*read == Data{message}) << size;
+    }
+}
+
 TEST(DataRoundTrip, WrittenBytesStartWithRoomFor128) {
     EXPECT_GE(write_data_json(data::Close{}).capacity(), 128u);
 }
