@@ -1,6 +1,6 @@
-// A layered settings-option lookup (built-in table, override map, stored options, default map,
-// each behind its lock) against one plain hash-map lookup of the same key with a copy of its
-// value, measured in the same run. Keys are taken from each layer, and one no layer holds; the
+// A layered settings-option lookup (built-in table, override map, stored options under the
+// record's lock, default map) against one plain hash-map lookup of the same key with a copy of
+// its value, measured in the same run. Keys are taken from each layer, and one no layer holds; the
 // last two figures are lookups in a store without a custom client configuration.
 #include <benchmark/benchmark.h>
 

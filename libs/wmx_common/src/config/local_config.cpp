@@ -9,7 +9,7 @@ constexpr std::string_view kSuffix = "_local";
 }  // namespace
 
 LocalSettingsRecord::LocalSettingsRecord(RecordFiles& files)
-    : HeldRecord([this] { return load(); }), files_(files) {}
+    : OptionsRecord([this] { return load(); }), files_(files) {}
 
 LocalConfig LocalSettingsRecord::load() {
     return files_.load_config_file<LocalConfig>(kSuffix);

@@ -1,4 +1,5 @@
-// Application name, organisation id and the option maps, each behind its own lock.
+// Application name, organisation id and the option maps, each behind its own lock (the maps'
+// lookups excepted, which search the lock-free index).
 #include "wmx_common/config/names.hpp"
 
 #include <mutex>
@@ -20,12 +21,10 @@ std::string AppNames::org_id() const {
 }
 
 std::optional<std::string> SettingsMap::get(std::string_view key) const {
-    std::shared_lock lock(mutex_);
-    const auto it = map_.find(std::string(key));
-    if (it == map_.end()) {
-        return std::nullopt;
+    if (const auto* value = find(HashedKey(key))) {
+        return *value;
     }
-    return it->second;
+    return std::nullopt;
 }
 
 bool SettingsMap::is_yes(std::string_view key) const {
@@ -39,11 +38,13 @@ StringMap SettingsMap::entries() const {
 
 void SettingsMap::set(std::string key, std::string value) {
     std::unique_lock lock(mutex_);
-    map_[std::move(key)] = std::move(value);
+    const auto it = map_.insert_or_assign(std::move(key), std::move(value)).first;
+    index_.set(it->first, it->second);
 }
 
 void SettingsMap::replace(StringMap entries) {
     std::unique_lock lock(mutex_);
+    index_.replace(entries);
     map_ = std::move(entries);
 }
 

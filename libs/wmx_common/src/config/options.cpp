@@ -6,9 +6,8 @@
 namespace wmx_common::config {
 namespace {
 
-const std::string* find_in(const StringMap& map, const std::string& key) {
-    const auto it = map.find(key);
-    return it != map.end() ? &it->second : nullptr;
+std::string value_or_empty(const std::string* value) {
+    return value != nullptr ? *value : std::string();
 }
 
 // Removes the key; true when it was present.
@@ -37,33 +36,25 @@ std::optional<std::string_view> get_builtin_option(std::string_view key) {
     return std::nullopt;
 }
 
-std::optional<std::string> lookup_layered(const SettingsMap& override_map, const StringMap& record,
-                                          const SettingsMap& default_map, const std::string& key) {
-    return override_map.read([&](const StringMap& overrides) -> std::optional<std::string> {
-        if (const auto* value = find_in(overrides, key)) {
-            return *value;
-        }
-        if (const auto* value = find_in(record, key)) {
-            return *value;
-        }
-        return default_map.read([&](const StringMap& defaults) -> std::optional<std::string> {
-            if (const auto* value = find_in(defaults, key)) {
-                return *value;
-            }
-            return std::nullopt;
-        });
-    });
+const std::string* lookup_layered(const SettingsMap& override_map, const OptionIndex& record,
+                                  const SettingsMap& default_map, const HashedKey& key) {
+    if (const auto* value = override_map.find(key)) {
+        return value;
+    }
+    if (const auto* value = record.find(key)) {
+        return value;
+    }
+    return default_map.find(key);
 }
 
 bool option_storable(const SettingsMap& override_map, const std::string& key,
                      const SettingsMap& default_map, std::string_view value) {
-    if (override_map.read([&](const StringMap& m) { return m.count(key) != 0; })) {
+    const HashedKey hashed(key);
+    if (override_map.find(hashed) != nullptr) {
         return false;
     }
-    return !default_map.read([&](const StringMap& m) {
-        const auto* found = find_in(m, key);
-        return found != nullptr && *found == value;
-    });
+    const auto* found = default_map.find(hashed);
+    return found == nullptr || *found != value;
 }
 
 void force_builtin_options(StringMap& options) {
@@ -79,9 +70,10 @@ std::string Options::get_option(const std::string& key) {
     if (const auto builtin = get_builtin_option(key)) {
         return std::string(*builtin);
     }
-    return settings_.read([&](const Config2& r) {
-        return lookup_layered(maps_.override_settings, r.options, maps_.default_settings, key)
-            .value_or(std::string());
+    const HashedKey hashed(key);
+    return settings_.read_options([&](const OptionIndex& stored) {
+        return value_or_empty(
+            lookup_layered(maps_.override_settings, stored, maps_.default_settings, hashed));
     });
 }
 
@@ -131,10 +123,10 @@ void Options::set_options(StringMap options) {
 }
 
 std::string Options::get_local_option(const std::string& key) {
-    return local_.read([&](const LocalConfig& r) {
-        return lookup_layered(maps_.override_local_settings, r.options,
-                              maps_.default_local_settings, key)
-            .value_or(std::string());
+    const HashedKey hashed(key);
+    return local_.read_options([&](const OptionIndex& stored) {
+        return value_or_empty(lookup_layered(maps_.override_local_settings, stored,
+                                             maps_.default_local_settings, hashed));
     });
 }
 

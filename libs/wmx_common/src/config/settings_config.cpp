@@ -11,7 +11,7 @@ constexpr std::string_view kSuffix = "2";
 
 SettingsRecord::SettingsRecord(RecordFiles& files, password_security::StoredSecrets& secrets,
                                std::function<void()> trusted_devices_replaced)
-    : HeldRecord([this] { return load(); }),
+    : OptionsRecord([this] { return load(); }),
       files_(files),
       secrets_(secrets),
       trusted_devices_replaced_(std::move(trusted_devices_replaced)) {}

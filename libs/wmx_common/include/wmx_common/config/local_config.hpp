@@ -38,7 +38,7 @@ struct LocalConfig {
 };
 
 // `read(f)` and `write(f)` run `f` on the held record under the read or the write lock.
-class LocalSettingsRecord : public HeldRecord<LocalConfig> {
+class LocalSettingsRecord : public OptionsRecord<LocalConfig> {
   public:
     explicit LocalSettingsRecord(RecordFiles& files);
     LocalSettingsRecord(const LocalSettingsRecord&) = delete;

@@ -3,16 +3,17 @@
 // `AppNames` holds the application name (`APP_NAME`, "Corvex" until the custom client
 // configuration names another) and the organisation id (`ORG_ID`, fixed). `SettingsMaps` holds
 // the eight option maps that the service core fills once at start-up and that are only read
-// afterwards. Both live inside a `ConfigStore`; the service's one store holds the process-wide
-// values.
+// afterwards, so their lookups take no lock. Both live inside a `ConfigStore`; the service's one
+// store holds the process-wide values.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "wmx_common/config/option_index.hpp"
 
 namespace wmx_common::config {
 
@@ -31,12 +32,15 @@ class AppNames {
     const std::string org_id_{kOrgId};
 };
 
-using StringMap = std::map<std::string, std::string>;
-
-// One option map: text to text, compared byte for byte, behind a reader-writer lock.
+// One option map: text to text, compared byte for byte, behind a reader-writer lock. Its
+// lookups search an index beside it that needs no lock; the ordered map behind the lock serves
+// whatever reads the entries together.
 class SettingsMap {
   public:
     std::optional<std::string> get(std::string_view key) const;
+    // The value under the key, found without a lock; it stays valid and unchanged while the map
+    // lives. nullptr when the map holds none.
+    const std::string* find(const HashedKey& key) const { return index_.find(key); }
     // Whether the key is present with exactly the value "Y".
     bool is_yes(std::string_view key) const;
     StringMap entries() const;
@@ -53,6 +57,7 @@ class SettingsMap {
   private:
     mutable std::shared_mutex mutex_;
     StringMap map_;
+    SharedOptionIndex index_;  // changed under the write lock, searched with none
 };
 
 struct SettingsMaps {

@@ -7,7 +7,8 @@
 // "". The setters keep the stored options lean: an overridden key, or a value equal to its
 // default, is never stored, and the single-option setters store no empty value.
 //
-// Lock order: the record's lock, then the override map's, then the default map's.
+// A lookup hashes the key once for all its layers. It holds only the record's read lock: the
+// option maps are searched without one.
 #pragma once
 
 #include <optional>
@@ -23,10 +24,11 @@ namespace wmx_common::config {
 // The built-in value of the key; nullopt for a key outside the built-in table.
 std::optional<std::string_view> get_builtin_option(std::string_view key);
 
-// The value of the first of the three maps that holds the key. The caller holds the lock of the
-// record whose map it passes; the two process-wide maps are locked here.
-std::optional<std::string> lookup_layered(const SettingsMap& override_map, const StringMap& record,
-                                          const SettingsMap& default_map, const std::string& key);
+// The value of the first of the three layers that holds the key; nullptr when none does. The
+// caller holds the read lock of the record whose options index it passes, and copies the value
+// before it lets go of it.
+const std::string* lookup_layered(const SettingsMap& override_map, const OptionIndex& record,
+                                  const SettingsMap& default_map, const HashedKey& key);
 
 // False when the override map holds the key, or the default map holds it with exactly this
 // value.

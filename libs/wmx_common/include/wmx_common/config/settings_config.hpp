@@ -56,7 +56,7 @@ struct Config2 {
 
 // `read(f)` runs `f(const Config2&)` under the read lock; `write(f)` runs `f(Config2&)` under the
 // write lock, and `f` calls `store` when it changed the record.
-class SettingsRecord : public HeldRecord<Config2> {
+class SettingsRecord : public OptionsRecord<Config2> {
   public:
     // `trusted_devices_replaced` runs under the write lock whenever `set` changes the sealed
     // trusted-device list, so the list's cache stops serving the list it replaced.
