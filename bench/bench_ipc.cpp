@@ -5,7 +5,8 @@
 // connection, which it does only after it has read everything. The raw baseline is a
 // single-threaded poll(2) loop that accepts, reads and discards the same bytes and closes at the
 // end of the stream; the service runs its real accept loop (peer check, one task per client,
-// frame decoding) on a single-threaded runtime of its own thread.
+// frame decoding, message reading, the request handler) on a single-threaded runtime of its own
+// thread.
 //
 //   ConnectFrameClose: one connection per request, one small frame on it.
 //   FrameStream:       1,000 small frames on one connection.
@@ -29,6 +30,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "ipc/handler.hpp"
 #include "ipc/server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -85,7 +87,7 @@ class Server {
     virtual const std::string& path() const = 0;
 };
 
-// The service's IPC server with a handler that drops every frame.
+// The service's IPC server with the service's request handler, which drops every request yet.
 class ServiceServer final : public Server {
   public:
     ServiceServer()
@@ -93,9 +95,7 @@ class ServiceServer final : public Server {
           server_(tarnwick::ipc::ServerPlatform{[this](std::string_view) { return path_; },
                                                 platform::real_system(),
                                                 platform::real_process_table()},
-                  [](tarnwick::ipc::IpcConnection&, wmx_common::Frame) -> asio::awaitable<void> {
-                      co_return;
-                  }),
+                  tarnwick::ipc::handle_request),
           thread_([this] {
               asio::co_spawn(ctx_, server_.serve("_bench"), asio::detached);
               ctx_.run();

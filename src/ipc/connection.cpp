@@ -73,6 +73,18 @@ awaitable<platform::Result<IpcConnection>> finish_connect(
     co_return IpcConnection(std::move(socket));
 }
 
+// The message of a frame that arrived, nothing for a frame that holds none.
+NextMessage message_of(platform::Result<wmx_common::Frame> frame) {
+    if (!frame) {
+        return frame.take_error();
+    }
+    auto message = read_data_json(*frame);
+    if (!message) {
+        return std::optional<Data>();  // the refusal's text stays here
+    }
+    return std::optional<Data>(std::move(message).value());
+}
+
 }  // namespace
 
 std::chrono::steady_clock::time_point deadline_after(std::uint64_t ms) {
@@ -87,6 +99,20 @@ std::chrono::steady_clock::time_point deadline_after(std::uint64_t ms) {
 }
 
 IpcConnection::IpcConnection(Socket socket) : stream_(std::move(socket)) {}
+
+awaitable<platform::Status> IpcConnection::send(const Data& message) {
+    const std::string text = write_data_json(message);
+    co_return co_await send_frame(
+        std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+awaitable<NextMessage> IpcConnection::next() {
+    co_return message_of(co_await next_frame());
+}
+
+awaitable<NextMessage> IpcConnection::next_timeout(std::uint64_t ms) {
+    co_return message_of(co_await next_frame_timeout(ms));
+}
 
 awaitable<platform::Result<wmx_common::Frame>> IpcConnection::next_frame() {
     if (failed_) {

@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/fatal.hpp"
+#include "ipc/handler.hpp"
 #include "ipc/pid_file.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/device_config.hpp"
@@ -72,14 +73,9 @@ void on_task_end(std::exception_ptr failure) {
     fatal_if_failed(failure, "IPC client task failed");
 }
 
-// Until the request handler reads them, frames are dropped.
-awaitable<void> drop_frame(IpcConnection&, wmx_common::Frame) {
-    co_return;
-}
-
 }  // namespace
 
-IpcServer::IpcServer(ServerPlatform platform, FrameHandler handler)
+IpcServer::IpcServer(ServerPlatform platform, RequestHandler handler)
     : platform_(std::move(platform)), handler_(std::move(handler)) {}
 
 IpcServer& IpcServer::global() {
@@ -87,7 +83,7 @@ IpcServer& IpcServer::global() {
         ServerPlatform{
             [](std::string_view postfix) { return wmx_common::config::Config::ipc_path(postfix); },
             platform::real_system(), platform::real_process_table()},
-        drop_frame);
+        handle_request);
     return *server;
 }
 
@@ -180,12 +176,14 @@ bool IpcServer::admit(Socket& client, std::string_view postfix) {
 
 awaitable<void> IpcServer::serve_connection(IpcConnection connection, std::string postfix) {
     for (;;) {
-        auto frame = co_await connection.next_frame();
-        if (!frame) {
-            LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, frame.error().text);
+        auto message = co_await connection.next();
+        if (!message) {
+            LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, message.error().text);
             co_return;
         }
-        co_await handler_(connection, *frame);
+        if (message->has_value()) {
+            co_await handler_(connection, std::move(**message));
+        }
     }
 }
 

@@ -1,10 +1,11 @@
 // The IPC server: sets the endpoint up (liveness probe of the pid file, removal of a stale
 // socket, bind and listen, file modes, the pid file) and then accepts clients for ever, giving
-// each permitted client a task of its own that reads one frame at a time.
+// each permitted client a task of its own that reads one message at a time and awaits the request
+// handler before it reads the next. A frame that holds no valid message is skipped without a word.
 //
 // `IpcServer` takes what it needs of the machine (the socket path of a postfix, the process id
-// and user, the process table) and the handler of each client's frames, so a test runs one on a
-// folder of its own. The service runs `IpcServer::global()`. Log target: libtarnwick::ipc.
+// and user, the process table) and the request handler, so a test runs one on a folder of its
+// own. The service runs `IpcServer::global()`. Log target: libtarnwick::ipc.
 #pragma once
 
 #include <chrono>
@@ -55,20 +56,19 @@ struct ServerPlatform {
 
 class IpcServer {
   public:
-    // Called for every frame a client sends; awaited before the client's next frame is read.
-    using FrameHandler =
-        std::function<boost::asio::awaitable<void>(IpcConnection&, wmx_common::Frame)>;
+    // Called for every message a client sends; awaited before the client's next frame is read.
+    using RequestHandler = std::function<boost::asio::awaitable<void>(IpcConnection&, Data)>;
 
-    IpcServer(ServerPlatform platform, FrameHandler handler);
+    IpcServer(ServerPlatform platform, RequestHandler handler);
 
-    // The service's server, on `Config::ipc_path`, the real system and `ipc::handle_frame`.
+    // The service's server, on `Config::ipc_path`, the real system and `ipc::handle_request`.
     static IpcServer& global();
 
     // Sets the endpoint of `postfix` up; logs and returns the error when it cannot.
     boost::asio::awaitable<ListenerResult> new_listener(std::string_view postfix);
     // Sets the endpoint up and accepts clients for ever; returns only when the set-up fails.
     boost::asio::awaitable<SetupError> serve(std::string postfix);
-    // One client's task: frames to the handler until the connection fails or ends.
+    // One client's task: messages to the handler until the connection fails or ends.
     boost::asio::awaitable<void> serve_connection(IpcConnection connection, std::string postfix);
 
   private:
@@ -82,7 +82,7 @@ class IpcServer {
     bool admit(Socket& client, std::string_view postfix);
 
     ServerPlatform platform_;
-    FrameHandler handler_;
+    RequestHandler handler_;
 };
 
 // `IpcServer::global().serve(postfix)`.

@@ -5,9 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,63 @@ TEST(IpcConnection, SendWritesOneWholeFrame) {
     std::uint8_t got[16] = {};
     ASSERT_EQ(::read(p.peer.native_handle(), got, sizeof got), 5);
     EXPECT_EQ(Bytes(got, got + 5), (Bytes{0x10, 'p', 'i', 'n', 'g'}));
+}
+
+// The next message as its JSON text, "no message", or the error's text prefixed by "error: ".
+awaitable<std::string> next_message(IpcConnection& c, std::optional<std::uint64_t> ms = {}) {
+    // Two statements, not one conditional expression: g++ 12 mishandles co_await inside "?:".
+    tarnwick::ipc::NextMessage message = std::optional<tarnwick::ipc::Data>();
+    if (ms) {
+        message = co_await c.next_timeout(*ms);
+    } else {
+        message = co_await c.next();
+    }
+    if (!message) {
+        co_return "error: " + message.error().text;
+    }
+    co_return message->has_value() ? tarnwick::ipc::write_data_json(**message) : "no message";
+}
+
+Bytes framed(std::string_view text) {
+    Bytes out{static_cast<std::uint8_t>(text.size() << 2)};
+    out.insert(out.end(), text.begin(), text.end());
+    return out;
+}
+
+TEST(IpcConnectionMessages, AFrameThatIsNoMessageIsConsumedAndTheNextOneRead) {
+    asio::io_context ctx;
+    Pair p(ctx);
+    Bytes bytes = framed(R"({"t":"NoSuchVariant","c":null})");
+    const Bytes good = framed(R"({"t":"Theme","c":"dark"})");
+    bytes.insert(bytes.end(), good.begin(), good.end());
+    p.peer_write(bytes);
+    p.peer_close();  // right after the frames: both still come out first
+
+    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection)), "no message");
+    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection)), R"({"t":"Theme","c":"dark"})");
+    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection)), "error: reset by the peer");
+}
+
+TEST(IpcConnectionMessages, SendWritesTheCompactTextAsOneFrame) {
+    asio::io_context ctx;
+    Pair p(ctx);
+    const tarnwick::ipc::Data message = tarnwick::ipc::data::Theme{"dark"};
+
+    ASSERT_TRUE(run_until_done(ctx, p.connection->send(message)).ok());
+
+    std::uint8_t got[64] = {};
+    const ssize_t n = ::read(p.peer.native_handle(), got, sizeof got);
+    EXPECT_EQ(Bytes(got, got + std::max<ssize_t>(n, 0)), framed(R"({"t":"Theme","c":"dark"})"));
+}
+
+TEST(IpcConnectionMessages, ATimedOutWaitLeavesTheConnectionUsable) {
+    asio::io_context ctx;
+    Pair p(ctx);
+    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection, 100)), "error: deadline has elapsed");
+
+    p.peer_write(framed(R"({"t":"Theme","c":"late"})"));
+    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection, 1000)),
+              R"({"t":"Theme","c":"late"})");
 }
 
 // connect_path against sockets in a folder of the test's own.

@@ -52,6 +52,11 @@ std::string frame(std::string_view payload) {
     return std::string(1, static_cast<char>(payload.size() << 2)) + std::string(payload);
 }
 
+// A framed `Theme` message carrying `text`, which the test handler records.
+std::string message(std::string_view text) {
+    return frame(R"({"t":"Theme","c":")" + std::string(text) + R"("})");
+}
+
 class IpcServerTest : public ::testing::Test {
   protected:
     IpcServerTest() {
@@ -68,11 +73,13 @@ class IpcServerTest : public ::testing::Test {
                 return dir_.file("ipc" + std::string(postfix));
             };
         }
-        return IpcServer(tarnwick::ipc::ServerPlatform{std::move(path_of), system_, processes_},
-                         [this](IpcConnection&, wmx_common::Frame f) -> asio::awaitable<void> {
-                             frames_.emplace_back(f.begin(), f.end());
-                             co_return;
-                         });
+        return IpcServer(
+            tarnwick::ipc::ServerPlatform{std::move(path_of), system_, processes_},
+            [this](IpcConnection&, tarnwick::ipc::Data request) -> asio::awaitable<void> {
+                const auto* theme = std::get_if<tarnwick::ipc::data::Theme>(&request);
+                handled_.push_back(theme ? theme->value : tarnwick::ipc::write_data_json(request));
+                co_return;
+            });
     }
 
     ListenerResult new_listener(IpcServer& server) {
@@ -93,7 +100,7 @@ class IpcServerTest : public ::testing::Test {
     ipc_test::ShortTempDir dir_;
     test_support::FakeSystem system_;
     ipc_test::FakeProcessTable processes_;
-    std::vector<std::string> frames_;
+    std::vector<std::string> handled_;  // the Theme texts of the requests
     asio::io_context ctx_;
 };
 
@@ -208,16 +215,37 @@ TEST_F(IpcServerTest, EachClientsFramesReachTheHandlerInOrder) {
     const int a = connect_raw(socket_path());
     const int b = connect_raw(socket_path());
 
-    write_raw(a, frame("a1") + frame("a2"));
+    write_raw(a, message("a1") + message("a2"));
     ipc_test::run_for(ctx_, 30ms);
-    write_raw(b, frame("b1"));
+    write_raw(b, message("b1"));
     ipc_test::run_for(ctx_, 30ms);
-    write_raw(a, frame("a3"));
+    write_raw(a, message("a3"));
     ipc_test::run_for(ctx_, 30ms);
 
-    EXPECT_EQ(frames_, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
+    EXPECT_EQ(handled_, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
     ::close(a);
     ::close(b);
+}
+
+TEST_F(IpcServerTest, FramesThatAreNoMessageAreSkippedSilently) {
+    auto server = make_server();
+    start_serving(server);
+    const int client = connect_raw(socket_path());
+
+    write_raw(client, frame("") + frame("\xff\xfe") + frame("{not json") +
+                          frame(R"({"t":"NoSuchVariant","c":null})") +
+                          frame(R"({"t":"Theme","c":"x"} trailing)") +
+                          frame(R"({"t":"Theme","c":7})") + message("after them"));
+    ipc_test::run_for(ctx_, 50ms);
+
+    EXPECT_EQ(handled_, (std::vector<std::string>{"after them"}));
+    EXPECT_TRUE(capture_->messages().size() == 1 &&
+                logged("Started ipc_service server at path: " + socket_path()))
+        << ::testing::PrintToString(capture_->messages());
+    write_raw(client, message("and more"));
+    ipc_test::run_for(ctx_, 30ms);
+    EXPECT_EQ(handled_.back(), "and more");
+    ::close(client);
 }
 
 TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {
@@ -227,15 +255,15 @@ TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {
     const int closing = connect_raw(socket_path());
     const int vanishing = connect_raw(socket_path());
 
-    write_raw(closing, frame("last words"));
+    write_raw(closing, message("last words"));
     ::close(closing);
     write_raw(vanishing, std::string(1, char(40 << 2)) + "half");  // 40 bytes announced
     ::close(vanishing);
     ipc_test::run_for(ctx_, 50ms);
-    write_raw(steady, frame("still here"));
+    write_raw(steady, message("still here"));
     ipc_test::run_for(ctx_, 50ms);
 
-    EXPECT_EQ(frames_, (std::vector<std::string>{"last words", "still here"}));
+    EXPECT_EQ(handled_, (std::vector<std::string>{"last words", "still here"}));
     EXPECT_TRUE(logged("ipc '_service' connection closed: reset by the peer"));
     EXPECT_TRUE(logged("ipc '_service' connection closed: bytes remaining on stream"));
     ::close(steady);
@@ -259,7 +287,7 @@ TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
             ::_exit(2);
         }
         const int fd = connect_raw(socket_path());
-        const std::string bytes = frame("let me in");
+        const std::string bytes = message("let me in");
         // The server may have closed the connection already: no SIGPIPE for the write.
         (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         char c = 0;
@@ -272,7 +300,7 @@ TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
     }
     ASSERT_TRUE(WIFEXITED(status)) << "the child did not finish";
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_TRUE(frames_.empty());
+    EXPECT_TRUE(handled_.empty());
     const uid_t peer = as_root ? 65534 : ::geteuid();
     EXPECT_TRUE(logged("Refused ipc_service client of uid " + std::to_string(peer) + ": only uid " +
                        std::to_string(system_.euid) + " and root may connect"));
