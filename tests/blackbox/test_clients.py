@@ -64,6 +64,24 @@ def frames_that_are_no_message_are_skipped(run):
     check(svc.log_count("ERROR") == 0 and svc.log_count("WARN") == 0, svc.log_text())
 
 
+def client_for_people(run):
+    svc = run.service().start()
+    client = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ipc_client.py")
+
+    def poke(*args):
+        return subprocess.run(["/usr/bin/python3", client, *args], capture_output=True, text=True,
+                              timeout=30)
+
+    # No reply yet: the request handler drops every request for now.
+    out = poke("--app", svc.app, "--timeout", "300", '{"t":"ClickTime","c":null}')
+    check(out.returncode == 3 and "no reply" in out.stderr, f"{out.returncode} {out.stderr}")
+    check(svc.wait_log_count(harness.CLOSED_AT_BOUNDARY, 1) == 1, svc.log_text())
+    out = poke("--app", svc.app, "{not json")
+    check(out.returncode == 2 and "not JSON" in out.stderr, f"{out.returncode} {out.stderr}")
+    out = poke("--socket", svc.socket_path + ".missing", "{}")
+    check(out.returncode == 1, f"{out.returncode} {out.stderr}")
+
+
 def many_clients_at_once(run):
     svc = run.service().start()
     count = 200
@@ -81,4 +99,5 @@ def many_clients_at_once(run):
 
 if __name__ == "__main__":
     sys.exit(harness.main([client_of_another_uid_is_refused,
-                           frames_that_are_no_message_are_skipped, many_clients_at_once]))
+                           frames_that_are_no_message_are_skipped, client_for_people,
+                           many_clients_at_once]))
