@@ -77,6 +77,7 @@ def info_records_disabled(run):
 
 def path_too_long(run):
     app = run.new_app() + "x" * 80  # /tmp/<app>/ipc_service is then over 103 bytes
+    run.apps.append(app)  # its folder is removed at the end too
     svc = run.service(app=app)
     svc.start(wait=False)
     check(svc.exit_status() == 1, f"exit status {svc.proc.returncode}")
