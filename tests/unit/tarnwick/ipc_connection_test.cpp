@@ -166,25 +166,26 @@ TEST(IpcConnection, SendWritesOneWholeFrame) {
     EXPECT_EQ(Bytes(got, got + 5), (Bytes{0x10, 'p', 'i', 'n', 'g'}));
 }
 
-// The next message as its JSON text, "no message", or the error's text prefixed by "error: ".
-awaitable<std::string> next_message(IpcConnection& c, std::optional<std::uint64_t> ms = {}) {
-    // Two statements, not one conditional expression: g++ 12 mishandles co_await inside "?:".
-    tarnwick::ipc::NextMessage message = std::optional<tarnwick::ipc::Data>();
-    if (ms) {
-        message = co_await c.next_timeout(*ms);
-    } else {
-        message = co_await c.next();
-    }
+// A message as its JSON text, "no message", or the error's text prefixed by "error: ".
+std::string describe(const tarnwick::ipc::NextMessage& message) {
     if (!message) {
-        co_return "error: " + message.error().text;
+        return "error: " + message.error().text;
     }
-    co_return message->has_value() ? tarnwick::ipc::write_data_json(**message) : "no message";
+    return message->has_value() ? tarnwick::ipc::write_data_json(**message) : "no message";
+}
+
+std::string next_message(asio::io_context& ctx, IpcConnection& c) {
+    return describe(run_until_done(ctx, c.next()));
+}
+
+std::string next_message(asio::io_context& ctx, IpcConnection& c, std::uint64_t ms) {
+    return describe(run_until_done(ctx, c.next_timeout(ms)));
 }
 
 Bytes framed(std::string_view text) {
-    Bytes out{static_cast<std::uint8_t>(text.size() << 2)};
-    out.insert(out.end(), text.begin(), text.end());
-    return out;
+    std::string frame(1, static_cast<char>(text.size() << 2));
+    frame += text;
+    return Bytes(frame.begin(), frame.end());
 }
 
 TEST(IpcConnectionMessages, AFrameThatIsNoMessageIsConsumedAndTheNextOneRead) {
@@ -196,9 +197,9 @@ TEST(IpcConnectionMessages, AFrameThatIsNoMessageIsConsumedAndTheNextOneRead) {
     p.peer_write(bytes);
     p.peer_close();  // right after the frames: both still come out first
 
-    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection)), "no message");
-    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection)), R"({"t":"Theme","c":"dark"})");
-    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection)), "error: reset by the peer");
+    EXPECT_EQ(next_message(ctx, *p.connection), "no message");
+    EXPECT_EQ(next_message(ctx, *p.connection), R"({"t":"Theme","c":"dark"})");
+    EXPECT_EQ(next_message(ctx, *p.connection), "error: reset by the peer");
 }
 
 TEST(IpcConnectionMessages, SendWritesTheCompactTextAsOneFrame) {
@@ -216,11 +217,10 @@ TEST(IpcConnectionMessages, SendWritesTheCompactTextAsOneFrame) {
 TEST(IpcConnectionMessages, ATimedOutWaitLeavesTheConnectionUsable) {
     asio::io_context ctx;
     Pair p(ctx);
-    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection, 100)), "error: deadline has elapsed");
+    EXPECT_EQ(next_message(ctx, *p.connection, 100), "error: deadline has elapsed");
 
     p.peer_write(framed(R"({"t":"Theme","c":"late"})"));
-    EXPECT_EQ(run_until_done(ctx, next_message(*p.connection, 1000)),
-              R"({"t":"Theme","c":"late"})");
+    EXPECT_EQ(next_message(ctx, *p.connection, 1000), R"({"t":"Theme","c":"late"})");
 }
 
 // connect_path against sockets in a folder of the test's own.
