@@ -81,8 +81,10 @@ TEST(ConfigCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
         advanced += now != last ? 1 : 0;
         last = now;
     }
-    // Most runs got at least one store through, so the kills landed at varied moments.
-    EXPECT_GT(advanced, kKills / 2u);
+    // Enough runs got a store through that the kills landed at varied moments. On an idle
+    // machine most runs do; under heavy load a child may be killed before its first store, so
+    // the bound stays low to keep the test about the file, not about the machine's speed.
+    EXPECT_GE(advanced, kKills / 10u);
 }
 
 }  // namespace
