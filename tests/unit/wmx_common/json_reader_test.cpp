@@ -11,6 +11,8 @@
 #include "wmx_common/json/source.hpp"
 #include "wmx_common/json/utf8.hpp"
 
+#include "json_read_support.hpp"
+
 namespace json = wmx_common::json;
 using json::Value;
 
@@ -21,19 +23,7 @@ std::string nested_arrays(int levels) {
            std::string(static_cast<std::size_t>(levels), ']');
 }
 
-// Reads one whole text through `read` on a TextSource, requiring only whitespace after it.
-template <class Read>
-auto read_all(std::string_view text, Read read)
-    -> decltype(read(std::declval<json::TextSource&>())) {
-    json::TextSource source(text);
-    auto value = read(source);
-    if (value) {
-        if (auto status = source.finish(); !status) {
-            return status.take_error();
-        }
-    }
-    return value;
-}
+using json_test::read_all;
 
 TEST(JsonUtf8, AcceptsWellFormedAndRefusesTheRest) {
     const std::string valid[] = {"",

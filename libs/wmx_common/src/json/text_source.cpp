@@ -103,7 +103,61 @@ platform::Result<Number> TextSource::read_number() {
     return scan::read_number(p_, end_);
 }
 
+std::optional<std::vector<std::uint8_t>> TextSource::take_compact_byte_list() {
+    scan::skip_whitespace(p_, end_);
+    const char* p = p_;
+    if (p == end_ || *p != '[' || depth_ >= max_depth) {
+        return std::nullopt;
+    }
+    ++p;
+    // Gathered on the stack first, so that a key-sized list costs one allocation.
+    std::uint8_t gathered[128];
+    std::size_t count = 0;
+    std::vector<std::uint8_t> bytes;
+    const auto finish = [&] {
+        bytes.insert(bytes.end(), gathered, gathered + count);
+        return std::optional<std::vector<std::uint8_t>>(std::move(bytes));
+    };
+    if (p != end_ && *p == ']') {
+        p_ = p + 1;
+        return finish();
+    }
+    for (;;) {
+        // One to three digits, no leading zero, at most 255, then "," or "]". Near the end
+        // of the text the general readers take over.
+        if (end_ - p < 4) {
+            return std::nullopt;
+        }
+        const auto d0 = static_cast<unsigned>(p[0] - '0');
+        const auto d1 = static_cast<unsigned>(p[1] - '0');
+        const auto d2 = static_cast<unsigned>(p[2] - '0');
+        unsigned value = d0;
+        std::size_t length = 1;
+        if (d1 <= 9) {
+            value = value * 10 + d1;
+            length = d2 <= 9 ? 3 : 2;
+            value = d2 <= 9 ? value * 10 + d2 : value;
+        }
+        p += length;
+        if (d0 > 9 || (d0 == 0 && length > 1) || value > 255 || (*p != ']' && *p != ',')) {
+            return std::nullopt;
+        }
+        if (count == sizeof gathered) {
+            bytes.insert(bytes.end(), gathered, gathered + count);
+            count = 0;
+        }
+        gathered[count++] = static_cast<std::uint8_t>(value);
+        if (*p++ == ']') {
+            p_ = p;
+            return finish();
+        }
+    }
+}
+
 platform::Result<std::vector<std::uint8_t>> TextSource::read_shared_bytes() {
+    if (auto bytes = take_compact_byte_list()) {
+        return std::move(*bytes);
+    }
     scan::skip_whitespace(p_, end_);
     if (p_ != end_ && *p_ == '"') {
         std::string bytes;

@@ -102,15 +102,48 @@ void layout_digits(std::string& out, const Digits& d) {
     }
 }
 
-void append_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
-    out.push_back('[');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i != 0) {
-            out.push_back(',');
+// The decimal text of every byte value, each followed by ",": "0," ... "255,".
+struct ByteText {
+    char text[4];
+    std::uint8_t length;  // with the ","
+};
+
+constexpr auto byte_texts = [] {
+    std::array<ByteText, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        ByteText& entry = table[v];
+        std::uint8_t n = 0;
+        if (v >= 100) {
+            entry.text[n++] = static_cast<char>('0' + v / 100);
         }
-        write_integer(out, static_cast<unsigned>(bytes[i]));
+        if (v >= 10) {
+            entry.text[n++] = static_cast<char>('0' + v / 10 % 10);
+        }
+        entry.text[n++] = static_cast<char>('0' + v % 10);
+        entry.text[n++] = ',';
+        entry.length = n;
     }
-    out.push_back(']');
+    return table;
+}();
+
+// Byte lists are long (key pairs, file blocks): gathered on the stack a run at a time.
+void append_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
+    char run[512];
+    std::size_t used = 0;
+    run[used++] = '[';
+    for (const std::uint8_t byte : bytes) {
+        if (used > sizeof run - 4) {
+            out.append(run, used);
+            used = 0;
+        }
+        std::memcpy(run + used, byte_texts[byte].text, 4);
+        used += byte_texts[byte].length;
+    }
+    if (!bytes.empty()) {
+        --used;  // the "," after the last byte
+    }
+    run[used++] = ']';
+    out.append(run, used);
 }
 
 }  // namespace

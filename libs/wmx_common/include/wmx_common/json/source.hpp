@@ -149,9 +149,15 @@ auto read_list(S& source, Read&& read)
     return items;
 }
 
-// A byte list: an array of integers 0-255 only.
+// A byte list: an array of integers 0-255 only. The text cursor takes the compact form that
+// writers give in one step.
 template <ValueSource S>
 platform::Result<std::vector<std::uint8_t>> read_byte_list(S& source) {
+    if constexpr (std::same_as<S, TextSource>) {
+        if (auto bytes = source.take_compact_byte_list()) {
+            return std::move(*bytes);
+        }
+    }
     return read_list(source, [](S& s) { return read_integer<std::uint8_t>(s); });
 }
 
@@ -206,7 +212,8 @@ platform::Status read_string_map(S& source, Map& map) {
         if (!value) {
             return value.take_error();
         }
-        map.insert_or_assign(std::move(key), std::move(*value));
+        // Writers give the entries in the map's order, so the end is the likely place.
+        map.insert_or_assign(map.end(), std::move(key), std::move(*value));
     }
 }
 

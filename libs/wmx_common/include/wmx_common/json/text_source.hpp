@@ -54,6 +54,10 @@ class TextSource {
     // A byte list, or a string whose bytes become the buffer (control characters and lone
     // escaped surrogates allowed, see above).
     platform::Result<std::vector<std::uint8_t>> read_shared_bytes();
+    // A byte list in the form writers give it: "[", integers 0-255 with no sign, leading
+    // zero or whitespace, separated by ",", then "]". For anything else, valid JSON or not,
+    // nullopt with the read position unchanged, so that the general readers take it.
+    std::optional<std::vector<std::uint8_t>> take_compact_byte_list();
 
     platform::Result<ArrayCursor> begin_array();
     // True when another element follows, the source then stands at it; false at the end.
