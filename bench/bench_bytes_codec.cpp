@@ -3,7 +3,7 @@
 // Each iteration frames one payload into a buffer and decodes it back out of that buffer, the
 // round trip a connection's bytes make minus the socket. Encoding copies the payload once and
 // decoding hands it out in place, so memcpy is the bound. The shared-payload variant adds the
-// allocation-free reference counting of a `Bytes` handed to the encoder.
+// allocation-free reference counting of a `SharedBytes` handed to the encoder.
 #include <cstdint>
 #include <cstring>
 #include <memory>

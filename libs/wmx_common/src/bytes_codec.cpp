@@ -170,9 +170,9 @@ platform::Status BytesCodec::encode(std::span<const std::uint8_t> payload, ByteB
     return {};
 }
 
-platform::Status BytesCodec::encode(Bytes payload, ByteBuffer& out) const {
+platform::Status BytesCodec::encode(SharedBytes payload, ByteBuffer& out) const {
     // Held in a local so that the payload is released by the time the call returns.
-    const Bytes owned = std::move(payload);
+    const SharedBytes owned = std::move(payload);
     if (!owned) {
         return encode(std::span<const std::uint8_t>{}, out);
     }

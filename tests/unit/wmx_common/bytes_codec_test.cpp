@@ -17,7 +17,7 @@ namespace {
 
 using platform::IoKind;
 using wmx_common::ByteBuffer;
-using wmx_common::Bytes;
+using wmx_common::SharedBytes;
 using wmx_common::BytesCodec;
 using wmx_common::FrameDecodeState;
 using wmx_common::header_for_length;
@@ -158,7 +158,7 @@ TEST(BytesCodecEncode, SharedPayloadIsReleasedByTheCall) {
     EXPECT_TRUE(watch.expired());
     EXPECT_EQ(bytes({0x08, 0x41, 0x42}), to_vec(out.data()));
 
-    ASSERT_TRUE(BytesCodec{}.encode(Bytes{}, out).ok());
+    ASSERT_TRUE(BytesCodec{}.encode(SharedBytes{}, out).ok());
     EXPECT_EQ(bytes({0x08, 0x41, 0x42, 0x00}), to_vec(out.data()));
 }
 

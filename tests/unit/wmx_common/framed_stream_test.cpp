@@ -378,4 +378,17 @@ TEST(FramedStreamScripted, WriteFailureIsReturnedAndNotReplayed) {
     EXPECT_EQ(expected, framed.stream().written);
 }
 
+TEST(FramedStreamScripted, AStreamTakingNoBytesFailsTheSend) {
+    asio::io_context ctx;
+    FramedStream framed(ScriptedStream(ctx.get_executor(), {}));
+    framed.stream().max_write = 0;
+    const ByteVec payload = filled(10);
+    std::optional<platform::Status> result;
+    run(ctx, [&]() -> awaitable<void> { result = co_await framed.send(payload); });
+
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->ok());
+    EXPECT_EQ("failed to write frame to transport", result->error().text);
+}
+
 }  // namespace

@@ -38,7 +38,7 @@ inline constexpr std::size_t max_reserve_ahead = 64 * 1024;
 inline constexpr std::size_t frame_length_limit = std::size_t{1} << 30;
 
 // A payload handed to the encoder with its ownership.
-using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 // A decoded payload, viewed inside the read buffer it came from.
 using Frame = std::span<const std::uint8_t>;
 // A frame, nothing (`decode`: no frame yet; `decode_eof`: the stream ended cleanly), or an error.
@@ -122,7 +122,7 @@ class BytesCodec {
     // Appends one frame holding `payload` to `out`. On error nothing is appended. The shared
     // payload is released when the call returns, whatever the outcome; a null one is empty.
     platform::Status encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const;
-    platform::Status encode(Bytes payload, ByteBuffer& out) const;
+    platform::Status encode(SharedBytes payload, ByteBuffer& out) const;
 
     // Takes the next complete frame off the front of `in`, or returns no frame yet when more bytes
     // are needed (nothing is lost). A header announcing more than `max_packet_length` is refused

@@ -3,9 +3,10 @@
 //
 // `Stream` is any Asio AsyncReadStream and AsyncWriteStream (a Unix-domain or TCP socket, a test
 // stream). `next` reads until a frame is complete and hands it out as a view into the read buffer,
-// valid until the next call of `next`; `send` frames one payload and writes it out. One task may
-// be in `next` while another is in `send`, as they share nothing but the codec's settings; two
-// calls of the same one must not overlap.
+// valid until the next call of `next`; `send` frames one payload and writes it out, failing with
+// "failed to write frame to transport" when the stream takes no bytes. One task may be in `next`
+// while another is in `send`, as they share nothing but the codec's settings; two calls of the
+// same one must not overlap.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,7 @@ class FramedStream {
     }
 
     // Frames a shared payload, releasing it once encoded, and writes the frame out.
-    boost::asio::awaitable<platform::Status> send(Bytes payload) {
+    boost::asio::awaitable<platform::Status> send(SharedBytes payload) {
         if (auto encoded = codec_.encode(std::move(payload), write_buffer_); !encoded) {
             co_return encoded;
         }
@@ -89,10 +90,14 @@ class FramedStream {
             stream_, boost::asio::buffer(bytes.data(), bytes.size()),
             boost::asio::as_tuple(boost::asio::use_awaitable));
         // Unsent bytes are dropped on failure: a partial frame cannot be completed later.
-        (void)count;
         write_buffer_.clear();
         if (ec) {
             co_return error_from_asio(ec);
+        }
+        // Asio ends a write early, without an error, when the stream takes no bytes at all.
+        if (count < bytes.size()) {
+            co_return platform::Error::io(platform::IoKind::other,
+                                          "failed to write frame to transport");
         }
         co_return platform::Status{};
     }

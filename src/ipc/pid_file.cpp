@@ -1,0 +1,135 @@
+// Reading, parsing and writing the pid file.
+#include "ipc/pid_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "wmx_common/config/utf8.hpp"
+
+namespace tarnwick::ipc {
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+// Opens `path` relative to its folder's descriptor; neither the folder nor the file may be a
+// link.
+platform::Result<int> open_in_folder(const std::string& path, int flags, mode_t mode) {
+    const std::filesystem::path p(path);
+    const std::string folder = p.has_parent_path() ? p.parent_path().native() : ".";
+    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir.ok()) {
+        return platform::errno_error(errno);
+    }
+    const int fd = ::openat(dir.get(), p.filename().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return platform::errno_error(errno);
+    }
+    return fd;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string pid_file_path(std::string_view socket_path) {
+    return fmt::format("{}.pid", socket_path);
+}
+
+std::optional<std::uint64_t> parse_pid_text(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    constexpr auto kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+std::optional<std::string> read_pid_file(const std::string& path) {
+    auto opened = open_in_folder(path, O_RDONLY, 0);
+    if (!opened) {
+        return std::nullopt;
+    }
+    const Fd fd(*opened);
+    std::string text;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return std::string();  // a read error counts as no content
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (!wmx_common::config::is_valid_utf8(text)) {
+        return std::string();
+    }
+    return text;
+}
+
+platform::Status write_pid_file(const std::string& path, std::uint32_t pid) {
+    auto opened = open_in_folder(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (!opened) {
+        return opened.take_error();
+    }
+    const Fd fd(*opened);
+    (void)::fchmod(fd.get(), 0777);
+    (void)write_all(fd.get(), std::to_string(pid));
+    return {};
+}
+
+}  // namespace tarnwick::ipc

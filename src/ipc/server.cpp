@@ -1,0 +1,196 @@
+// The IPC server: endpoint set-up, the accept loop and the client tasks.
+#include "ipc/server.hpp"
+
+#include <unistd.h>
+
+#include <exception>
+#include <utility>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "common/fatal.hpp"
+#include "ipc/pid_file.hpp"
+#include "platform/log.hpp"
+#include "wmx_common/config/device_config.hpp"
+
+namespace tarnwick::ipc {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using platform::IoKind;
+
+constexpr mode_t kEndpointFileMode = 0777;
+
+std::string_view io_kind_name(IoKind kind) {
+    switch (kind) {
+        case IoKind::none:
+            return "none";
+        case IoKind::other:
+            return "other";
+        case IoKind::invalid_input:
+            return "invalid input";
+        case IoKind::invalid_data:
+            return "invalid data";
+        case IoKind::not_found:
+            return "not found";
+        case IoKind::permission_denied:
+            return "permission denied";
+        case IoKind::already_exists:
+            return "already exists";
+        case IoKind::interrupted:
+            return "interrupted";
+        case IoKind::unexpected_eof:
+            return "unexpected end of file";
+        case IoKind::timed_out:
+            return "timed out";
+        case IoKind::connection_refused:
+            return "connection refused";
+        case IoKind::connection_reset:
+            return "connection reset";
+        case IoKind::broken_pipe:
+            return "broken pipe";
+        case IoKind::storage_full:
+            return "storage full";
+    }
+    return "other";
+}
+
+// The detailed form of an accept error: its kind, system error code and message.
+std::string detailed(const platform::Error& error) {
+    return fmt::format("kind: {}, code: {}, message: {}", io_kind_name(error.kind), error.os_error,
+                       error.text);
+}
+
+// A client task that ends by an exception ends the service: nothing would recover from it.
+void on_task_end(std::exception_ptr failure) {
+    fatal_if_failed(failure, "IPC client task failed");
+}
+
+// Until the request handler reads them, frames are dropped.
+awaitable<void> drop_frame(IpcConnection&, wmx_common::Frame) {
+    co_return;
+}
+
+}  // namespace
+
+IpcServer::IpcServer(ServerPlatform platform, FrameHandler handler)
+    : platform_(std::move(platform)), handler_(std::move(handler)) {}
+
+IpcServer& IpcServer::global() {
+    static auto* server = new IpcServer(
+        ServerPlatform{
+            [](std::string_view postfix) { return wmx_common::config::Config::ipc_path(postfix); },
+            platform::real_system(), platform::real_process_table()},
+        drop_frame);
+    return *server;
+}
+
+awaitable<bool> IpcServer::live_server_owns(const std::string& path) {
+    const auto text = read_pid_file(pid_file_path(path));
+    if (!text) {
+        co_return false;
+    }
+    const auto pid = parse_pid_text(*text);
+    if (!pid || *pid == 0) {
+        co_return false;
+    }
+    // The process id is 32 bits wide; the file may hold a larger number.
+    const auto theirs = platform_.processes.process_name(static_cast<std::uint32_t>(*pid));
+    const auto ours = platform_.processes.process_name(platform_.system.pid());
+    if (!theirs || !ours || *theirs != *ours) {
+        co_return false;
+    }
+    // Connected means live; the connection closes unused as it goes out of scope.
+    const auto probe = co_await connect_path(kProbeTimeoutMs, path);
+    co_return probe.ok();
+}
+
+awaitable<ListenerResult> IpcServer::new_listener(std::string_view postfix) {
+    const std::string path = platform_.ipc_path(postfix);
+    const bool live = co_await live_server_owns(path);
+    if (!live) {
+        (void)::unlink(path.c_str());  // stale or absent; a failure shows at bind
+    }
+    auto acceptor = bind_listener(co_await asio::this_coro::executor, path);
+    if (!acceptor) {
+        LOG_ERROR(kLogTarget, "Failed to start ipc{} server at path {}: {}", postfix, path,
+                  acceptor.error().text);
+        co_return SetupError{acceptor.take_error(), live};
+    }
+    LOG_INFO(kLogTarget, "Started ipc{} server at path: {}", postfix, path);
+    (void)set_mode_no_follow(path, kEndpointFileMode);
+    (void)write_pid_file(pid_file_path(path), platform_.system.pid());
+    co_return Listener{std::move(acceptor).value(), path};
+}
+
+awaitable<SetupError> IpcServer::serve(std::string postfix) {
+    auto outcome = co_await new_listener(postfix);
+    if (auto* failed = std::get_if<SetupError>(&outcome)) {
+        co_return std::move(*failed);
+    }
+    auto& listener = std::get<Listener>(outcome);
+    // Made before the first client, so that pausing after an accept error needs nothing new
+    // while the process may be out of descriptors.
+    asio::steady_timer pause(listener.acceptor.get_executor());
+    for (;;) {
+        co_await accept_next(listener.acceptor, pause, postfix);
+    }
+}
+
+awaitable<void> IpcServer::accept_next(Acceptor& acceptor, asio::steady_timer& pause,
+                                       const std::string& postfix) {
+    auto client = co_await accept_client(acceptor);
+    if (!client) {
+        LOG_ERROR(kLogTarget, "Couldn't get client: {}", detailed(client.error()));
+        pause.expires_after(kAcceptErrorPause);
+        (void)co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+        co_return;
+    }
+    if (!admit(*client, postfix)) {
+        co_return;
+    }
+    asio::co_spawn(acceptor.get_executor(),
+                   serve_connection(IpcConnection(std::move(client).value()), postfix),
+                   on_task_end);
+}
+
+bool IpcServer::admit(Socket& client, std::string_view postfix) {
+    const auto uid = peer_uid(client);
+    const uid_t own = platform_.system.effective_uid();
+    if (uid && peer_allowed(*uid, own)) {
+        return true;
+    }
+    boost::system::error_code ignored;
+    client.close(ignored);
+    if (!uid) {
+        LOG_WARN(kLogTarget, "Refused ipc{} client: its credentials cannot be read: {}", postfix,
+                 uid.error().text);
+    } else {
+        LOG_WARN(kLogTarget, "Refused ipc{} client of uid {}: only uid {} and root may connect",
+                 postfix, *uid, own);
+    }
+    return false;
+}
+
+awaitable<void> IpcServer::serve_connection(IpcConnection connection, std::string postfix) {
+    for (;;) {
+        auto frame = co_await connection.next_frame();
+        if (!frame) {
+            LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, frame.error().text);
+            co_return;
+        }
+        co_await handler_(connection, *frame);
+    }
+}
+
+awaitable<SetupError> serve(std::string postfix) {
+    co_return co_await IpcServer::global().serve(std::move(postfix));
+}
+
+}  // namespace tarnwick::ipc

@@ -1,0 +1,284 @@
+"""Runs the real service executable for black-box tests.
+
+Each `Service` gets a temporary folder holding bin/corvex-service (a copy of the built
+executable), Resources/custom.txt (signed with the test key, naming an application of its own so
+that parallel runs never share /tmp/<app>) and home/ (its HOME). The service runs inside a
+private network namespace with only loopback up; the Unix socket is reached through the file
+system from outside. Everything a test starts is stopped and removed by `Run.close`, also when the
+test fails.
+
+Scripts call `main(cases)`: the command line is the executable, the signing tool, the key seed,
+the public key the executable was built with, and the test key's public key file.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import uuid
+
+import ipc_frames
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+STARTUP_TIMEOUT = 30.0
+
+
+class Skip(Exception):
+    pass
+
+
+class Config:
+    def __init__(self, argv):
+        self.exe, self.sign_tool, self.seed, built_key, test_key_file = argv[1:6]
+        with open(test_key_file) as f:
+            test_key = f.read().strip()
+        self.uses_test_key = built_key.strip() == test_key
+
+
+def unshare_works() -> bool:
+    try:
+        return subprocess.run(["unshare", "-n", "true"], capture_output=True, timeout=10).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def wait_for(predicate, timeout=10.0, step=0.02):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)
+
+
+def rss_kib(pid: int) -> int:
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    raise RuntimeError("no VmRSS")
+
+
+class Service:
+    """One service installation (folder, app name) that can be started as a process."""
+
+    def __init__(self, run, app: str):
+        self.run = run
+        self.app = app
+        self.root = tempfile.mkdtemp(prefix="cvx-bb-")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(os.path.join(self.root, "bin"))
+        os.makedirs(os.path.join(self.root, "Resources"))
+        os.makedirs(self.home)
+        self.exe = os.path.join(self.root, "bin", "corvex-service")
+        shutil.copy2(run.config.exe, self.exe)
+        signed = subprocess.run([run.config.sign_tool, run.config.seed, json.dumps({"app-name": app})],
+                                capture_output=True, text=True, check=True).stdout
+        with open(os.path.join(self.root, "Resources", "custom.txt"), "w") as f:
+            f.write(signed)
+        self.proc = None
+
+    @property
+    def folder(self):
+        return f"/tmp/{self.app}"
+
+    @property
+    def socket_path(self):
+        return f"{self.folder}/ipc_service"
+
+    @property
+    def pid_path(self):
+        return self.socket_path + ".pid"
+
+    def start(self, env=None, preexec_fn=None, stdio=subprocess.DEVNULL, wait=True):
+        full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
+                    "CORVEX_LOG": "trace"}
+        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if name in os.environ:
+                full_env[name] = os.environ[name]
+        full_env.update(env or {})
+        self.proc = subprocess.Popen(
+            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0"', self.exe],
+            env=full_env, preexec_fn=preexec_fn, stdin=stdio, stdout=stdio,
+            stderr=None if stdio is subprocess.DEVNULL else stdio)
+        self.run.processes.append(self.proc)
+        if wait:
+            self.wait_serving()
+        return self
+
+    def wait_serving(self):
+        """Waits until the service holds its socket: it logs the start line and then writes its
+        pid file once it listens. Nothing connects here, so a test sees only its own connections
+        in the log."""
+        ok = wait_for(lambda: self.proc.poll() is not None or (
+            self.pid_file() == str(self.proc.pid) and "Started ipc_service server" in self.log_text()),
+            STARTUP_TIMEOUT)
+        if self.proc.poll() is not None:
+            raise AssertionError(f"the service exited with {self.proc.returncode} at start")
+        if not ok:
+            raise AssertionError("the service did not write its pid file in time")
+
+    def pid_file(self):
+        try:
+            with open(self.pid_path) as f:
+                return f.read()
+        except OSError:
+            return None
+
+    def connectable(self) -> bool:
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.connect(self.socket_path)
+            return True
+        except OSError:
+            return False
+
+    def connect(self, timeout=10.0) -> socket.socket:
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.run.sockets.append(s)
+        s.settimeout(timeout)
+        s.connect(self.socket_path)
+        return s
+
+    def log_text(self) -> str:
+        folder = os.path.join(self.home, "Library", "Logs", self.app, "service")
+        text = ""
+        if os.path.isdir(folder):
+            for name in sorted(os.listdir(folder)):
+                with open(os.path.join(folder, name), errors="replace") as f:
+                    text += f.read()
+        return text
+
+    def log_count(self, message: str) -> int:
+        return sum(1 for line in self.log_text().splitlines() if message in line)
+
+    def wait_log_count(self, message: str, count: int, timeout=10.0) -> int:
+        wait_for(lambda: self.log_count(message) >= count, timeout)
+        return self.log_count(message)
+
+    def alive(self) -> bool:
+        return self.proc is not None and self.proc.poll() is None
+
+    def exit_status(self, timeout=STARTUP_TIMEOUT) -> int:
+        return self.proc.wait(timeout)
+
+    def stop(self):
+        if self.alive():
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def remove(self):
+        self.stop()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Run:
+    """What one test case started: services, extra processes, sockets; `close` ends them all."""
+
+    def __init__(self, config: Config):
+        self.config = config
+        self.services = []
+        self.processes = []
+        self.sockets = []
+        self.apps = []
+
+    def new_app(self) -> str:
+        app = f"cvxbb-{uuid.uuid4().hex[:12]}"
+        self.apps.append(app)
+        return app
+
+    def service(self, app=None) -> Service:
+        s = Service(self, app or self.new_app())
+        self.services.append(s)
+        return s
+
+    def close(self):
+        for s in self.sockets:
+            try:
+                s.close()
+            except OSError:
+                pass
+        for s in self.services:
+            s.remove()
+        for p in self.processes:
+            if p.poll() is None:
+                p.kill()
+                p.wait()
+        for app in self.apps:
+            shutil.rmtree(f"/tmp/{app}", ignore_errors=True)
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def main(cases) -> int:
+    config = Config(sys.argv)
+    if not config.uses_test_key:
+        print("SKIP: the executable was not built with the test key of tests/fixtures/custom_config "
+              "(configure with -DCORVEX_CUSTOM_CONFIG_PUBLIC_KEY=<its test_public_key>, as "
+              "scripts/test.sh does), so each run cannot get an app name of its own")
+        return SKIP
+    if not unshare_works():
+        print("SKIP: unshare -n is refused here, so the service cannot run in a private "
+              "network namespace")
+        return SKIP
+    failed = 0
+    skipped = 0
+    for case in cases:
+        run = Run(config)
+        started = time.monotonic()
+        try:
+            case(run)
+            print(f"ok    {case.__name__} ({time.monotonic() - started:.2f} s)")
+        except Skip as e:
+            skipped += 1
+            print(f"skip  {case.__name__}: {e}")
+        except Exception:
+            failed += 1
+            print(f"FAIL  {case.__name__}")
+            traceback.print_exc(file=sys.stdout)
+            for s in run.services:
+                print(f"--- log of {s.app} ({s.root}) ---\n{s.log_text()}")
+        finally:
+            run.close()
+    if failed:
+        return 1
+    return SKIP if skipped == len(cases) else 0
+
+
+def read_reply_or_eof(sock: socket.socket, timeout: float):
+    """'eof' when the service closes the connection, 'reset' on a reset, 'open' when neither
+    happens within `timeout`, or the bytes that came."""
+    sock.settimeout(timeout)
+    try:
+        data = sock.recv(4096)
+    except socket.timeout:
+        return "open"
+    except ConnectionResetError:
+        return "reset"
+    return "eof" if data == b"" else data
+
+
+def send_and_finish(sock: socket.socket, data: bytes, timeout=10.0):
+    """Sends `data`, ends the sending side and waits for the service to close its end, which it
+    does only after it has read everything sent."""
+    sock.sendall(data)
+    sock.shutdown(socket.SHUT_WR)
+    return read_reply_or_eof(sock, timeout)
+
+
+frame = ipc_frames.frame
+header_announcing = ipc_frames.header_announcing
+CLOSED_AT_BOUNDARY = "ipc '_service' connection closed: reset by the peer"
+CLOSED_IN_FRAME = "ipc '_service' connection closed: bytes remaining on stream"

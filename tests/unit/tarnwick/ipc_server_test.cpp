@@ -1,0 +1,281 @@
+// The IPC server on a folder of the test's own: endpoint set-up and its files, the pid-file
+// rules of the liveness probe against a server that really listens, the peer check, and client
+// tasks that read frame after frame and end alone.
+#include "ipc/server.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ipc/start.hpp"
+#include "ipc_test_support.hpp"
+#include "platform/log.hpp"
+#include "support/fake_system.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using tarnwick::ipc::IpcConnection;
+using tarnwick::ipc::IpcServer;
+using tarnwick::ipc::ListenerResult;
+using tarnwick::ipc::SetupError;
+
+constexpr std::uint32_t kOwnPid = 4242;
+constexpr std::uint32_t kOtherPid = 5000;
+
+// A plain client socket connected to `path` (the server's backlog takes it at once).
+int connect_raw(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    auto address = tarnwick::ipc::socket_address(path);
+    EXPECT_TRUE(address.ok());
+    EXPECT_EQ(::connect(fd, address->data(), static_cast<socklen_t>(address->size())), 0)
+        << "connect to " << path;
+    return fd;
+}
+
+void write_raw(int fd, std::string_view bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// A frame with a one-byte header (payloads up to 63 bytes).
+std::string frame(std::string_view payload) {
+    return std::string(1, static_cast<char>(payload.size() << 2)) + std::string(payload);
+}
+
+class IpcServerTest : public ::testing::Test {
+  protected:
+    IpcServerTest() {
+        system_.process_id = kOwnPid;
+        processes_.names[kOwnPid] = "corvex-service";
+    }
+
+    std::string socket_path() const { return dir_.file("ipc_service"); }
+    std::string pid_path() const { return socket_path() + ".pid"; }
+
+    IpcServer make_server(std::function<std::string(std::string_view)> path_of = {}) {
+        if (!path_of) {
+            path_of = [this](std::string_view postfix) {
+                return dir_.file("ipc" + std::string(postfix));
+            };
+        }
+        return IpcServer(tarnwick::ipc::ServerPlatform{std::move(path_of), system_, processes_},
+                         [this](IpcConnection&, wmx_common::Frame f) -> asio::awaitable<void> {
+                             frames_.emplace_back(f.begin(), f.end());
+                             co_return;
+                         });
+    }
+
+    ListenerResult new_listener(IpcServer& server) {
+        return ipc_test::run_until_done(ctx_, server.new_listener("_service"));
+    }
+
+    // Starts `server.serve("_service")` in the background of the test's runtime.
+    void start_serving(IpcServer& server) {
+        asio::co_spawn(ctx_, server.serve("_service"), [](std::exception_ptr, SetupError) {});
+        ipc_test::run_for(ctx_, 50ms);
+    }
+
+    void write_pid_text(const std::string& text) { std::ofstream(pid_path()) << text; }
+
+    bool logged(const std::string& message) { return capture_->contains(message); }
+
+    platform::log::ScopedCapture capture_;
+    ipc_test::ShortTempDir dir_;
+    test_support::FakeSystem system_;
+    ipc_test::FakeProcessTable processes_;
+    std::vector<std::string> frames_;
+    asio::io_context ctx_;
+};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode;
+}
+
+TEST_F(IpcServerTest, AFreshStartBindsAndWritesThePidFile) {
+    auto server = make_server();
+    auto outcome = new_listener(server);
+
+    ASSERT_TRUE(std::holds_alternative<tarnwick::ipc::Listener>(outcome));
+    EXPECT_TRUE(S_ISSOCK(mode_of(socket_path())));
+    EXPECT_EQ(mode_of(socket_path()) & 07777, 0777u);
+    EXPECT_EQ(mode_of(pid_path()) & 07777, 0777u);
+    std::ifstream in(pid_path(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "4242");
+    EXPECT_TRUE(logged("Started ipc_service server at path: " + socket_path()));
+}
+
+struct ProbeCase {
+    const char* what;
+    std::optional<std::string> pid_text;  // none: no pid file
+    std::optional<std::string> other_name;
+    bool live;
+};
+
+// Each case runs against a socket that a server really listens on, so only the pid-file rule
+// decides whether the new server takes the socket over or gives up.
+TEST_F(IpcServerTest, ThePidFileDecidesWhetherTheListeningServerCounts) {
+    const ProbeCase cases[] = {
+        {"no pid file", std::nullopt, "corvex-service", false},
+        {"empty", "", "corvex-service", false},
+        {"lone plus", "+", "corvex-service", false},
+        {"trailing newline", "5000\n", "corvex-service", false},
+        {"leading blank", " 5000", "corvex-service", false},
+        {"minus sign", "-5000", "corvex-service", false},
+        {"zero", "0", "corvex-service", false},
+        {"not UTF-8", "5000\xff", "corvex-service", false},
+        {"dead process", "5000", std::nullopt, false},
+        {"another program", "5000", "sleep", false},
+        {"live server", "5000", "corvex-service", true},
+        {"live server, plus sign", "+5000", "corvex-service", true},
+        {"live server, low 32 bits", "4294972296", "corvex-service", true},  // 2^32 + 5000
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(socket_path().c_str());
+        ::unlink(pid_path().c_str());
+        capture_->clear();
+        asio::local::stream_protocol::acceptor running(ctx_, socket_path());
+        if (c.pid_text) {
+            write_pid_text(*c.pid_text);
+        }
+        processes_.names.erase(kOtherPid);
+        if (c.other_name) {
+            processes_.names[kOtherPid] = *c.other_name;
+        }
+        auto server = make_server();
+
+        auto outcome = new_listener(server);
+
+        if (c.live) {
+            ASSERT_TRUE(std::holds_alternative<SetupError>(outcome));
+            EXPECT_TRUE(std::get<SetupError>(outcome).live_instance);
+            EXPECT_TRUE(logged("Failed to start ipc_service server at path " + socket_path() +
+                               ": Address already in use (os error 98)"));
+            // The running server's socket is still in place and takes clients.
+            ::close(connect_raw(socket_path()));
+        } else {
+            EXPECT_TRUE(std::holds_alternative<tarnwick::ipc::Listener>(outcome));
+        }
+    }
+}
+
+TEST_F(IpcServerTest, APidFileNamingItsOwnProcessIsStaleWhenNobodyListens) {
+    {
+        asio::local::stream_protocol::acceptor crashed(ctx_, socket_path());
+    }  // its socket file stays behind
+    write_pid_text("4242");
+    auto server = make_server();
+
+    EXPECT_TRUE(std::holds_alternative<tarnwick::ipc::Listener>(new_listener(server)));
+}
+
+TEST_F(IpcServerTest, ASocketPathTooLongFailsAndNamesThePath) {
+    const std::string long_path = dir_.file(std::string(120, 'p'));
+    auto server = make_server([&](std::string_view) { return long_path; });
+
+    auto outcome = new_listener(server);
+
+    ASSERT_TRUE(std::holds_alternative<SetupError>(outcome));
+    EXPECT_FALSE(std::get<SetupError>(outcome).live_instance);
+    EXPECT_TRUE(logged("Failed to start ipc_service server at path " + long_path +
+                       ": socket path is longer than 103 bytes"));
+}
+
+TEST_F(IpcServerTest, StartReturnsTheSetUpError) {
+    auto server = make_server([&](std::string_view) { return std::string(); });
+
+    const auto failure = tarnwick::ipc::start(server, "_service");
+
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->error.text, "socket path is empty");
+}
+
+TEST_F(IpcServerTest, EachClientsFramesReachTheHandlerInOrder) {
+    auto server = make_server();
+    start_serving(server);
+    const int a = connect_raw(socket_path());
+    const int b = connect_raw(socket_path());
+
+    write_raw(a, frame("a1") + frame("a2"));
+    ipc_test::run_for(ctx_, 30ms);
+    write_raw(b, frame("b1"));
+    ipc_test::run_for(ctx_, 30ms);
+    write_raw(a, frame("a3"));
+    ipc_test::run_for(ctx_, 30ms);
+
+    EXPECT_EQ(frames_, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
+    ::close(a);
+    ::close(b);
+}
+
+TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {
+    auto server = make_server();
+    start_serving(server);
+    const int steady = connect_raw(socket_path());
+    const int closing = connect_raw(socket_path());
+    const int vanishing = connect_raw(socket_path());
+
+    write_raw(closing, frame("last words"));
+    ::close(closing);
+    write_raw(vanishing, std::string(1, char(40 << 2)) + "half");  // 40 bytes announced
+    ::close(vanishing);
+    ipc_test::run_for(ctx_, 50ms);
+    write_raw(steady, frame("still here"));
+    ipc_test::run_for(ctx_, 50ms);
+
+    EXPECT_EQ(frames_, (std::vector<std::string>{"last words", "still here"}));
+    EXPECT_TRUE(logged("ipc '_service' connection closed: reset by the peer"));
+    EXPECT_TRUE(logged("ipc '_service' connection closed: bytes remaining on stream"));
+    ::close(steady);
+}
+
+// A client of another user is closed unread. As root, the client is a child that switched to
+// uid 65534; otherwise the server is told it runs as another user than the test.
+TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
+    const bool as_root = ::geteuid() == 0;
+    if (!as_root) {
+        system_.euid = ::geteuid() + 1;
+    }
+    ::chmod(dir_.path().c_str(), 0777);
+    auto server = make_server();
+    start_serving(server);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (as_root && ::setuid(65534) != 0) {
+            ::_exit(2);
+        }
+        const int fd = connect_raw(socket_path());
+        const std::string bytes = frame("let me in");
+        // The server may have closed the connection already: no SIGPIPE for the write.
+        (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        char c = 0;
+        // The server closes the connection without answering: end of stream, or a reset.
+        ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 3);
+    }
+    int status = -1;
+    for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+        ipc_test::run_for(ctx_, 10ms);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not finish";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(frames_.empty());
+    const uid_t peer = as_root ? 65534 : ::geteuid();
+    EXPECT_TRUE(logged("Refused ipc_service client of uid " + std::to_string(peer) + ": only uid " +
+                       std::to_string(system_.euid) + " and root may connect"));
+}
+
+}  // namespace
