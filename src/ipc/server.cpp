@@ -13,6 +13,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/fatal.hpp"
+#include "ipc/handler.hpp"
 #include "ipc/pid_file.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/device_config.hpp"
@@ -72,11 +73,6 @@ void on_task_end(std::exception_ptr failure) {
     fatal_if_failed(failure, "IPC client task failed");
 }
 
-// Until the request handler reads them, frames are dropped.
-awaitable<void> drop_frame(IpcConnection&, wmx_common::Frame) {
-    co_return;
-}
-
 }  // namespace
 
 IpcServer::IpcServer(ServerPlatform platform, FrameHandler handler)
@@ -87,7 +83,7 @@ IpcServer& IpcServer::global() {
         ServerPlatform{
             [](std::string_view postfix) { return wmx_common::config::Config::ipc_path(postfix); },
             platform::real_system(), platform::real_process_table()},
-        drop_frame);
+        handle_frame);
     return *server;
 }
 
