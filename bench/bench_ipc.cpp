@@ -1,8 +1,9 @@
 // The IPC server's throughput beside a raw Unix-socket server measured in the same run.
 //
-// The service does not answer requests yet, so each figure ends where the service's own work
-// ends: a client sends its frames, ends its sending side and waits until the server closes the
-// connection, which it does only after it has read everything. The raw baseline is a
+// The server runs with a handler that drops every frame (bench_handler measures the real one),
+// so each figure ends where the server's own work ends: a client sends its frames, ends its
+// sending side and waits until the server closes the connection, which it does only after it
+// has read everything. The raw baseline is a
 // single-threaded poll(2) loop that accepts, reads and discards the same bytes and closes at the
 // end of the stream; the service runs its real accept loop (peer check, one task per client,
 // frame decoding, message reading, the request handler) on a single-threaded runtime of its own
@@ -87,7 +88,7 @@ class Server {
     virtual const std::string& path() const = 0;
 };
 
-// The service's IPC server with the service's request handler, which drops every request yet.
+// The service's IPC server with the service's request handler, which answers as the service does.
 class ServiceServer final : public Server {
   public:
     ServiceServer()
@@ -95,7 +96,7 @@ class ServiceServer final : public Server {
           server_(tarnwick::ipc::ServerPlatform{[this](std::string_view) { return path_; },
                                                 platform::real_system(),
                                                 platform::real_process_table()},
-                  tarnwick::ipc::handle_request),
+                  tarnwick::ipc::service_request_handler),
           thread_([this] {
               asio::co_spawn(ctx_, server_.serve("_bench"), asio::detached);
               ctx_.run();

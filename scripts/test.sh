@@ -9,10 +9,12 @@ jobs=$(nproc)
 "$root/scripts/install-deps.sh"
 
 # The test build verifies custom client configurations with the test key, whose seed the tests
-# sign with (tests/fixtures/custom_config).
+# sign with (tests/fixtures/custom_config), and relaunches through the recorder that the Close
+# tests read (tests/blackbox/relaunch_recorder.sh).
 test_key=$(tr -d '[:space:]' <"$root/tests/fixtures/custom_config/test_public_key")
 cmake -S "$root" -B "$root/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCORVEX_SANITIZE=ON \
-  -DCORVEX_CUSTOM_CONFIG_PUBLIC_KEY="$test_key"
+  -DCORVEX_CUSTOM_CONFIG_PUBLIC_KEY="$test_key" \
+  -DCORVEX_RELAUNCH_COMMAND="$root/tests/blackbox/relaunch_recorder.sh"
 cmake --build "$root/build/asan" -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

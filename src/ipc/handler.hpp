@@ -1,18 +1,46 @@
 // The request handler: the one place where a message from a client of the IPC server turns into
-// work, and into a reply on the same connection where the request asks for one.
+// work. It acts on 22 of the `Data` variants, answering on the same connection where the variant
+// asks for it, and drops every other variant without effect, log line or reply.
 //
-// The work of each request is not part of the service yet: every message is dropped without any
-// effect, log line or reply.
+// The configuration requests by name live in config_requests.cpp, the option, proxy and sync
+// changes in option_changes.cpp, the `Close` path in close.cpp. Log target: libtarnwick::ipc.
 #pragma once
+
+#include <source_location>
+#include <string>
 
 #include <boost/asio/awaitable.hpp>
 
 #include "ipc/connection.hpp"
 #include "ipc/data.hpp"
+#include "subsystems.hpp"
+#include "wmx_common/framed_stream.hpp"
 
 namespace tarnwick::ipc {
 
-// Handles one request of the client on `connection`, which is lent for the call. Never fails.
+// Handles one request; never fails. Only the `Close` path does not return.
 boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request);
+// As above, on the given subsystems.
+boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request,
+                                            Subsystems& subsystems);
+// `handle_request` on the process-wide subsystems, in the form the IPC server takes.
+inline const auto service_request_handler = [](IpcConnection& connection, Data request) {
+    return handle_request(connection, std::move(request));
+};
+
+// Writes one reply and awaits it. A failed write is logged at debug level with the place of the
+// send; the caller carries on as after a successful one.
+boost::asio::awaitable<void> reply(IpcConnection& connection, const Data& message,
+                                   std::source_location where = std::source_location::current());
+
+// The `Config` branch: get or set one item by name.
+boost::asio::awaitable<void> handle_config(IpcConnection& connection, data::Config request,
+                                           Subsystems& subsystems);
+// Groups of four lower-case hex digits of the key, separated by single spaces.
+std::string format_fingerprint(const Bytes& key);
+
+// The `Close` branch: releases keys, may switch privacy mode off and relaunch, then ends the
+// process with exit status -1.
+boost::asio::awaitable<void> handle_close(Subsystems& subsystems);
 
 }  // namespace tarnwick::ipc

@@ -83,7 +83,7 @@ IpcServer& IpcServer::global() {
         ServerPlatform{
             [](std::string_view postfix) { return wmx_common::config::Config::ipc_path(postfix); },
             platform::real_system(), platform::real_process_table()},
-        handle_request);
+        service_request_handler);
     return *server;
 }
 

@@ -35,6 +35,9 @@ class Skip(Exception):
 class Config:
     def __init__(self, argv):
         self.exe, self.sign_tool, self.seed, built_key, test_key_file = argv[1:6]
+        # The relaunch command the executable was built with, and the sample-message tool.
+        self.relaunch_command = argv[6] if len(argv) > 6 else ""
+        self.data_samples = argv[7] if len(argv) > 7 else None
         with open(test_key_file) as f:
             test_key = f.read().strip()
         self.uses_test_key = built_key.strip() == test_key
@@ -67,7 +70,7 @@ def rss_kib(pid: int) -> int:
 class Service:
     """One service installation (folder, app name) that can be started as a process."""
 
-    def __init__(self, run, app: str):
+    def __init__(self, run, app: str, custom=None):
         self.run = run
         self.app = app
         self.root = tempfile.mkdtemp(prefix="cvx-bb-")
@@ -77,7 +80,7 @@ class Service:
         os.makedirs(self.home)
         self.exe = os.path.join(self.root, "bin", "corvex-service")
         shutil.copy2(run.config.exe, self.exe)
-        signed = subprocess.run([run.config.sign_tool, run.config.seed, json.dumps({"app-name": app})],
+        signed = subprocess.run([run.config.sign_tool, run.config.seed, json.dumps({"app-name": app, **(custom or {})})],
                                 capture_output=True, text=True, check=True).stdout
         with open(os.path.join(self.root, "Resources", "custom.txt"), "w") as f:
             f.write(signed)
@@ -95,7 +98,7 @@ class Service:
     def pid_path(self):
         return self.socket_path + ".pid"
 
-    def start(self, env=None, preexec_fn=None, stdio=subprocess.DEVNULL, wait=True):
+    def start(self, env=None, preexec_fn=None, stdio=subprocess.DEVNULL, wait=True, args=()):
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                     "CORVEX_LOG": "trace"}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
@@ -103,7 +106,7 @@ class Service:
                 full_env[name] = os.environ[name]
         full_env.update(env or {})
         self.proc = subprocess.Popen(
-            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0"', self.exe],
+            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', self.exe, *args],
             env=full_env, preexec_fn=preexec_fn, stdin=stdio, stdout=stdio,
             stderr=None if stdio is subprocess.DEVNULL else stdio)
         self.run.processes.append(self.proc)
@@ -196,8 +199,8 @@ class Run:
         self.apps.append(app)
         return app
 
-    def service(self, app=None) -> Service:
-        s = Service(self, app or self.new_app())
+    def service(self, app=None, custom=None) -> Service:
+        s = Service(self, app or self.new_app(), custom)
         self.services.append(s)
         return s
 
@@ -276,6 +279,23 @@ def send_and_finish(sock: socket.socket, data: bytes, timeout=10.0):
     sock.sendall(data)
     sock.shutdown(socket.SHUT_WR)
     return read_reply_or_eof(sock, timeout)
+
+
+def request(sock: socket.socket, message, timeout=10.0):
+    """Sends one message (bytes, or a value written as compact JSON) and returns the reply's
+    payload, or None when no reply comes within `timeout`."""
+    if not isinstance(message, bytes):
+        message = json.dumps(message, separators=(",", ":")).encode()
+    sock.sendall(ipc_frames.frame(message))
+    return next_reply(sock, timeout)
+
+
+def next_reply(sock: socket.socket, timeout=10.0):
+    sock.settimeout(timeout)
+    try:
+        return ipc_frames.read_frame(sock)
+    except socket.timeout:
+        return None
 
 
 frame = ipc_frames.frame

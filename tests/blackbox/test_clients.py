@@ -1,9 +1,10 @@
 """Clients of the real executable: a client of another uid is closed unread, frames that are no
 message are skipped while the connection goes on, and many clients are served at once.
 
-Until the request handler exists the service answers nothing, so serving is checked by what it
-does do: it reads everything a client sends and closes its end once the client has ended its
-sending side (the log then says "reset by the peer")."""
+The frames sent here take no reply ("ClickTime" with null is no valid message: its payload is a
+number), so serving is checked by what the service does with them: it reads everything a client
+sends and closes its end once the client has ended its sending side (the log then says "reset by
+the peer")."""
 import os
 import socket
 import subprocess

@@ -1,0 +1,258 @@
+// Requests per second of the request handler under a mixed load of option reads and option
+// stores from 16 clients at once, beside a raw Unix-socket ping-pong server in the same run.
+//
+// Each client sends one request and waits for its reply before the next, alternating an
+// `Options` read (the whole option map back) with an `Options` store (the map written to its
+// file, then the change reactions). The service runs its real IPC server, handler and
+// configuration store, under a HOME of its own, on a single-threaded runtime of its own thread.
+// The baseline is a single-threaded poll(2) loop that answers every request with a fixed small
+// reply, so the difference is the service's decoding, work and writing.
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "ipc/handler.hpp"
+#include "ipc/server.hpp"
+#include "support/temp_dir.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr int kClients = 16;
+constexpr int kRequestsPerClient = 50;
+
+std::string framed(const std::string& payload) {
+    const std::uint64_t n = payload.size();
+    const std::size_t size = n <= 0x3F ? 1 : n <= 0x3FFF ? 2 : n <= 0x3FFFFF ? 3 : 4;
+    std::uint64_t header = (n << 2) | (size - 1);
+    std::string bytes;
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes += static_cast<char>((header >> (8 * i)) & 0xFF);
+    }
+    return bytes + payload;
+}
+
+void read_exactly(int fd, char* into, std::size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::read(fd, into, count);
+        if (n <= 0) {
+            throw std::runtime_error("read failed");
+        }
+        into += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
+// Reads one reply frame and drops its payload.
+void read_reply(int fd) {
+    unsigned char first = 0;
+    read_exactly(fd, reinterpret_cast<char*>(&first), 1);
+    const std::size_t size = (first & 3U) + 1;
+    std::uint64_t header = first;
+    for (std::size_t i = 1; i < size; ++i) {
+        unsigned char b = 0;
+        read_exactly(fd, reinterpret_cast<char*>(&b), 1);
+        header |= static_cast<std::uint64_t>(b) << (8 * i);
+    }
+    std::string payload(header >> 2, '\0');
+    read_exactly(fd, payload.data(), payload.size());
+}
+
+void write_all(int fd, const std::string& bytes) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) {
+            throw std::runtime_error("write failed");
+        }
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+sockaddr_un address_of(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+int connect_to(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto address = address_of(path);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throw std::runtime_error("connect failed");
+    }
+    return fd;
+}
+
+// The requests of one client: a read, then a store of a value of its own, and so on.
+std::vector<std::string> client_requests(int client) {
+    std::vector<std::string> requests;
+    for (int i = 0; i < kRequestsPerClient; ++i) {
+        if (i % 2 == 0) {
+            requests.push_back(framed(R"({"t":"Options","c":null})"));
+        } else {
+            requests.push_back(framed(R"({"t":"Options","c":{"bench-client":")" +
+                                      std::to_string(client) + "-" + std::to_string(i) + "\"}}"));
+        }
+    }
+    return requests;
+}
+
+void run_clients(const std::string& path) {
+    std::vector<std::thread> clients;
+    clients.reserve(kClients);
+    for (int c = 0; c < kClients; ++c) {
+        clients.emplace_back([&path, c] {
+            const auto requests = client_requests(c);
+            const int fd = connect_to(path);
+            for (const auto& request : requests) {
+                write_all(fd, request);
+                read_reply(fd);
+            }
+            ::close(fd);
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+}
+
+class Server {
+  public:
+    virtual ~Server() = default;
+    virtual const std::string& path() const = 0;
+};
+
+// The service's IPC server with the real request handler and configuration store.
+class ServiceServer final : public Server {
+  public:
+    ServiceServer()
+        : path_((folder_.path() / "ipc_bench").string()),
+          server_(tarnwick::ipc::ServerPlatform{[this](std::string_view) { return path_; },
+                                                platform::real_system(),
+                                                platform::real_process_table()},
+                  tarnwick::ipc::service_request_handler) {
+        // The store is built on first use, under this HOME, which every run of the process
+        // shares and which is removed at exit.
+        static const test_support::TempDir home("/tmp", "cvx-home");
+        ::setenv("HOME", home.path().c_str(), 1);
+        thread_ = std::thread([this] {
+            asio::co_spawn(ctx_, server_.serve("_bench"), asio::detached);
+            ctx_.run();
+        });
+        while (!std::filesystem::exists(path_ + ".pid")) {
+            std::this_thread::yield();
+        }
+    }
+    ~ServiceServer() override {
+        ctx_.stop();
+        thread_.join();
+    }
+    const std::string& path() const override { return path_; }
+
+  private:
+    test_support::TempDir folder_{"/tmp", "cvx-bench"};
+    std::string path_;
+    asio::io_context ctx_{1};
+    tarnwick::ipc::IpcServer server_;
+    std::thread thread_;
+};
+
+// The baseline: poll(2) over the listener and every client, one fixed reply per request read.
+class RawServer final : public Server {
+  public:
+    RawServer() : path_((folder_.path() / "ipc_bench").string()) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const auto address = address_of(path_);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1024) != 0 || ::pipe(stop_) != 0) {
+            throw std::runtime_error("raw server set-up failed");
+        }
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~RawServer() override {
+        (void)!::write(stop_[1], "x", 1);
+        thread_.join();
+        ::close(listener_);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    const std::string& path() const override { return path_; }
+
+  private:
+    void loop() {
+        const std::string reply = framed(R"({"t":"Options","c":null})");
+        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        char buffer[8192];
+        for (;;) {
+            ::poll(fds.data(), fds.size(), -1);
+            if (fds[0].revents != 0) {
+                break;
+            }
+            if (fds[1].revents != 0) {
+                int client = -1;
+                while ((client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                    fds.push_back({client, POLLIN, 0});
+                }
+            }
+            for (std::size_t i = 2; i < fds.size();) {
+                if (fds[i].revents == 0) {
+                    ++i;
+                    continue;
+                }
+                // Each client waits for its reply, so one read holds one whole request.
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0) {
+                    ::close(fds[i].fd);
+                    fds[i] = fds.back();
+                    fds.pop_back();
+                    continue;
+                }
+                write_all(fds[i].fd, reply);
+                ++i;
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            ::close(fds[i].fd);
+        }
+    }
+
+    test_support::TempDir folder_{"/tmp", "cvx-bench"};
+    std::string path_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
+    std::thread thread_;
+};
+
+template <class S>
+void BM_MixedOptions16Clients(benchmark::State& state) {
+    S server;
+    for (auto _ : state) {
+        run_clients(server.path());
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kClients *
+                            kRequestsPerClient);
+}
+
+BENCHMARK_TEMPLATE(BM_MixedOptions16Clients, RawServer)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_MixedOptions16Clients, ServiceServer)->UseRealTime();
+
+}  // namespace
