@@ -205,7 +205,7 @@ awaitable<void> handle(Context& c, data::ControlPermissionsRemoteModify&&) {
 
 }  // namespace
 
-awaitable<void> reply(IpcConnection& connection, const Data& message, std::source_location where) {
+awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite where) {
     const auto text = write_data_json(message);
     const auto sent = co_await connection.send_frame(
         {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});

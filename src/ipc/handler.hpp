@@ -6,7 +6,11 @@
 // changes in option_changes.cpp, the `Close` path in close.cpp. Log target: libtarnwick::ipc.
 #pragma once
 
+#include <cstdint>
+#include <version>
+#if defined(__cpp_lib_source_location)
 #include <source_location>
+#endif
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -17,6 +21,21 @@
 #include "wmx_common/framed_stream.hpp"
 
 namespace tarnwick::ipc {
+
+// Where a reply was sent from. clang 14 with this standard library has no std::source_location;
+// there the line alone is kept.
+#if defined(__cpp_lib_source_location)
+using SendSite = std::source_location;
+#else
+struct SendSite {
+    static constexpr SendSite current(std::uint_least32_t line = __builtin_LINE()) {
+        return SendSite{line};
+    }
+    constexpr std::uint_least32_t line() const { return line_; }
+    constexpr std::uint_least32_t column() const { return 0; }
+    std::uint_least32_t line_;
+};
+#endif
 
 // Handles one request; never fails. Only the `Close` path does not return.
 boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request);
@@ -31,7 +50,7 @@ inline const auto service_request_handler = [](IpcConnection& connection, Data r
 // Writes one reply and awaits it. A failed write is logged at debug level with the place of the
 // send; the caller carries on as after a successful one.
 boost::asio::awaitable<void> reply(IpcConnection& connection, const Data& message,
-                                   std::source_location where = std::source_location::current());
+                                   SendSite where = SendSite::current());
 
 // The `Config` branch: get or set one item by name.
 boost::asio::awaitable<void> handle_config(IpcConnection& connection, data::Config request,
