@@ -1,22 +1,25 @@
 // The IPC server's throughput beside a raw Unix-socket server measured in the same run.
 //
-// The server runs with a handler that drops every frame (bench_handler measures the real one),
-// so each figure ends where the server's own work ends: a client sends its frames, ends its
+// The first three figures send frames the service reads and does not answer ("ClickTime" with
+// no time), so each ends where the server's own work ends: a client sends its frames, ends its
 // sending side and waits until the server closes the connection, which it does only after it
-// has read everything. The raw baseline is a
-// single-threaded poll(2) loop that accepts, reads and discards the same bytes and closes at the
-// end of the stream; the service runs its real accept loop (peer check, one task per client,
-// frame decoding, message reading, the request handler) on a single-threaded runtime of its own
-// thread.
+// has read everything. The raw baseline is a single-threaded poll(2) loop that accepts, reads and
+// discards the same bytes and closes at the end of the stream; the service runs its real accept
+// loop (peer check, one task per client, frame decoding, message reading, the request handler)
+// on a single-threaded runtime of its own thread. The round trip sends a request the service
+// answers, beside a raw server that echoes the same bytes back (the reply is byte for byte the
+// request).
 //
 //   ConnectFrameClose: one connection per request, one small frame on it.
 //   FrameStream:       1,000 small frames on one connection.
 //   Clients64:         64 clients at once, 100 small frames each.
+//   RoundTrip:         one request and its reply at a time on one connection.
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -40,6 +43,7 @@ namespace {
 namespace asio = boost::asio;
 
 const std::string kRequest = R"({"t":"ClickTime","c":null})";
+const std::string kAnswered = R"({"t":"ClickTime","c":0})";
 
 std::string framed(const std::string& payload) {
     return std::string(1, static_cast<char>(payload.size() << 2)) + payload;
@@ -119,10 +123,12 @@ class ServiceServer final : public Server {
     std::thread thread_;
 };
 
-// The raw baseline: poll(2) over the listener and every client, reading and discarding.
-class RawServer final : public Server {
+// The raw baseline: poll(2) over the listener and every client, reading and discarding, or
+// echoing what it read when `Echo`.
+template <bool Echo>
+class RawServerOf final : public Server {
   public:
-    RawServer() : path_((folder_.path() / "ipc_bench").string()) {
+    RawServerOf() : path_((folder_.path() / "ipc_bench").string()) {
         listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         const auto address = address_of(path_);
         if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -131,7 +137,7 @@ class RawServer final : public Server {
         }
         thread_ = std::thread([this] { loop(); });
     }
-    ~RawServer() override {
+    ~RawServerOf() override {
         (void)!::write(stop_[1], "x", 1);
         thread_.join();
         ::close(listener_);
@@ -168,6 +174,9 @@ class RawServer final : public Server {
                     fds.pop_back();
                     continue;
                 }
+                if (Echo && n > 0) {
+                    write_all(fds[i].fd, std::string(buffer, static_cast<std::size_t>(n)));
+                }
                 ++i;
             }
         }
@@ -182,6 +191,34 @@ class RawServer final : public Server {
     int stop_[2] = {-1, -1};
     std::thread thread_;
 };
+
+using RawServer = RawServerOf<false>;
+using RawEchoServer = RawServerOf<true>;
+
+// Reads exactly `size` bytes.
+void read_exactly(int fd, std::size_t size) {
+    char buffer[256];
+    while (size > 0) {
+        const ssize_t n = ::read(fd, buffer, std::min(size, sizeof buffer));
+        if (n <= 0) {
+            throw std::runtime_error("read failed");
+        }
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+template <class S>
+void BM_RoundTrip(benchmark::State& state) {
+    S server;
+    const std::string bytes = framed(kAnswered);
+    const int fd = connect_to(server.path());
+    for (auto _ : state) {
+        write_all(fd, bytes);
+        read_exactly(fd, bytes.size());
+    }
+    finish(fd);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
 
 template <class S>
 void BM_ConnectFrameClose(benchmark::State& state) {
@@ -243,5 +280,7 @@ BENCHMARK_TEMPLATE(BM_FrameStream, RawServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_FrameStream, ServiceServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Clients64, RawServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Clients64, ServiceServer)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RoundTrip, RawEchoServer)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_RoundTrip, ServiceServer)->UseRealTime();
 
 }  // namespace

@@ -16,9 +16,13 @@ MIB = 1024
 
 
 def served(svc) -> bool:
-    """A new client is accepted, its frames are read and its connection closed after."""
+    """A new client is accepted and its request answered."""
     sock = svc.connect()
-    return harness.send_and_finish(sock, harness.frame(b'{"t":"ClickTime","c":null}') * 50) == "eof"
+    try:
+        return harness.request(sock, b'{"t":"ClickTime","c":0}', timeout=3.0) == \
+            b'{"t":"ClickTime","c":0}'
+    finally:
+        sock.close()
 
 
 def announced_gibibyte_then_silence(run):
