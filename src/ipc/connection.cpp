@@ -36,6 +36,11 @@ Error deadline_elapsed() {
     return Error::io(IoKind::timed_out, std::string(kDeadlineElapsed));
 }
 
+// Whether a failed write says the socket's peer is gone, so that no later write can succeed.
+bool peer_gone(const Error& error) {
+    return error.os_error == EPIPE || error.os_error == ECONNRESET || error.os_error == ENOTCONN;
+}
+
 // Waits on a timer that expires at `deadline`; the result tells nothing, only the timing counts.
 awaitable<void> wait_until(std::chrono::steady_clock::time_point deadline) {
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
@@ -152,7 +157,18 @@ platform::Result<wmx_common::Frame> IpcConnection::settle(wmx_common::DecodeResu
 }
 
 awaitable<platform::Status> IpcConnection::send_frame(std::span<const std::uint8_t> payload) {
-    co_return co_await stream_.send(payload);
+    if (write_failure_) {
+        // A payload that cannot be framed fails as it would on a working connection.
+        if (auto header = wmx_common::header_for_length(payload.size()); !header) {
+            co_return header.take_error();
+        }
+        co_return *write_failure_;
+    }
+    auto sent = co_await stream_.send(payload);
+    if (!sent && peer_gone(sent.error())) {
+        write_failure_ = sent.error();
+    }
+    co_return sent;
 }
 
 awaitable<platform::Result<IpcConnection>> connect_path(std::uint64_t ms, const std::string& path) {

@@ -59,7 +59,10 @@ class IpcConnection {
     // bytes received so far stay buffered, so a later call goes on with the same frame.
     boost::asio::awaitable<platform::Result<wmx_common::Frame>> next_frame_timeout(
         std::uint64_t ms);
-    // Writes one frame holding `payload`; returns once the socket has taken all of it.
+    // Writes one frame holding `payload`; returns once the socket has taken all of it. Once a
+    // write has failed because the peer is gone (broken pipe, reset, not connected), every later
+    // one fails at once with the same error and writes nothing: no write can succeed any more,
+    // and on such a socket Asio would wait forever for it to become writable again.
     boost::asio::awaitable<platform::Status> send_frame(std::span<const std::uint8_t> payload);
 
     Socket& socket() { return stream_.stream(); }
@@ -72,6 +75,8 @@ class IpcConnection {
 
     wmx_common::FramedStream<Socket> stream_;
     bool failed_ = false;
+    // The error of the write that found the peer gone, returned by every later write.
+    std::optional<platform::Error> write_failure_;
 };
 
 // Connects to the endpoint socket at `path`, giving up with "deadline has elapsed" after `ms`.

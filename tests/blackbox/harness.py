@@ -164,6 +164,10 @@ class Service:
         wait_for(lambda: self.log_count(message) >= count, timeout)
         return self.log_count(message)
 
+    def fd_count(self) -> int:
+        """The number of descriptors the service process holds open."""
+        return len(os.listdir(f"/proc/{self.proc.pid}/fd"))
+
     def alive(self) -> bool:
         return self.proc is not None and self.proc.poll() is None
 

@@ -249,12 +249,18 @@ def trusted_devices_requests(run):
 
 def client_gone_before_reply(run):
     svc = run.service().start()
+    fds_before = svc.fd_count()
     sock = svc.connect()
     sock.sendall(harness.frame(b'{"t":"SystemInfo","c":null}') * 50)
     sock.close()
     svc.wait_log_count("libtarnwick::ipc:src/ipc:", 1)
     sent_failed = re.compile(r"DEBUG \[src/ipc/handler.cpp:\d+\] .+, libtarnwick::ipc:src/ipc:\d+:\d+$")
     check(any(sent_failed.search(l) for l in svc.log_text().splitlines()), svc.log_text())
+    # The connection ends once every request was read: its task logs the end and closes the socket.
+    closed = "ipc '_service' connection closed: "
+    check(svc.wait_log_count(closed, 1) == 1, f"the connection did not end:\n{svc.log_text()}")
+    check(harness.wait_for(lambda: svc.fd_count() <= fds_before),
+          f"the service holds {svc.fd_count()} descriptors, {fds_before} before the client")
     check(request(svc.connect(), CLICK) == b'{"t":"ClickTime","c":0}', "other clients unserved")
 
 

@@ -155,6 +155,45 @@ TEST(IpcConnection, SendToAVanishedPeerFailsWithoutEndingTheProcess) {
         << sent.error().text;
 }
 
+// The peer sends many frames and closes before any reply: each reply fails, none waits, every
+// frame still comes out, and the stream then ends.
+TEST(IpcConnection, RepliesToAPeerThatHasClosedFailAndTheFramesStillComeOut) {
+    asio::io_context ctx;
+    Pair p(ctx);
+    constexpr int kFrames = 50;
+    Bytes frames;
+    for (int i = 0; i < kFrames; ++i) {
+        frames.insert(frames.end(), {0x0c, 'o', 'n', 'e'});
+    }
+    p.peer_write(frames);
+    p.peer_close();
+
+    const Bytes answer = text_bytes("answer");
+    int read = 0;
+    std::vector<std::string> send_errors;
+    std::optional<std::string> end;
+    auto serve = [&]() -> awaitable<void> {
+        for (;;) {
+            auto frame = co_await p.connection->next_frame();
+            if (!frame) {
+                end = frame.error().text;
+                co_return;
+            }
+            ++read;
+            auto sent = co_await p.connection->send_frame(answer);
+            send_errors.push_back(sent.ok() ? "sent" : sent.error().text);
+        }
+    };
+    asio::co_spawn(ctx, serve(), asio::detached);
+    ipc_test::run_until_idle(ctx);
+
+    ASSERT_TRUE(end.has_value()) << "stuck after " << read << " frames and " << send_errors.size()
+                                 << " replies";
+    EXPECT_EQ(*end, "reset by the peer");
+    EXPECT_EQ(read, kFrames);
+    EXPECT_EQ(send_errors, std::vector<std::string>(kFrames, "Broken pipe (os error 32)"));
+}
+
 TEST(IpcConnection, SendWritesOneWholeFrame) {
     asio::io_context ctx;
     Pair p(ctx);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ipc/handler.hpp"
 #include "ipc/start.hpp"
 #include "ipc_test_support.hpp"
 #include "platform/log.hpp"
@@ -267,6 +268,42 @@ TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {
     EXPECT_TRUE(logged("ipc '_service' connection closed: reset by the peer"));
     EXPECT_TRUE(logged("ipc '_service' connection closed: bytes remaining on stream"));
     ::close(steady);
+}
+
+// A client sends many requests and closes before any reply: every failed reply is logged, every
+// request is handled, and the task ends at the end of the stream, closing its socket.
+TEST_F(IpcServerTest, AClientGoneBeforeItsRepliesEndsItsTaskAfterAllRequests) {
+    int handled = 0;
+    IpcServer server(tarnwick::ipc::ServerPlatform{{}, system_, processes_},
+                     [&handled](IpcConnection& connection,
+                                tarnwick::ipc::Data request) -> asio::awaitable<void> {
+                         ++handled;
+                         co_await tarnwick::ipc::reply(connection, request);
+                     });
+    tarnwick::ipc::Socket ours(ctx_), client(ctx_);
+    asio::local::connect_pair(ours, client);
+    constexpr int kRequests = 50;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) {
+        requests += message("r" + std::to_string(i));
+    }
+    write_raw(client.native_handle(), requests);
+    client.close();
+
+    bool ended = false;
+    asio::co_spawn(ctx_, server.serve_connection(IpcConnection(std::move(ours)), "_service"),
+                   [&ended](std::exception_ptr) { ended = true; });
+    ipc_test::run_until_idle(ctx_);
+
+    EXPECT_TRUE(ended) << "the connection's task waits after " << handled << " requests";
+    EXPECT_EQ(handled, kRequests);
+    std::size_t failed_replies = 0;
+    for (const auto& line : capture_->messages()) {
+        failed_replies += line.starts_with("Broken pipe (os error 32), ") ? 1 : 0;
+    }
+    EXPECT_EQ(failed_replies, static_cast<std::size_t>(kRequests))
+        << ::testing::PrintToString(capture_->messages());
+    EXPECT_TRUE(logged("ipc '_service' connection closed: reset by the peer"));
 }
 
 // A client of another user is closed unread. As root, the client is a child that switched to

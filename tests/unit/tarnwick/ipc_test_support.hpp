@@ -46,6 +46,14 @@ T run_until_done(asio::io_context& ctx, asio::awaitable<T> coroutine) {
     return std::move(*result);
 }
 
+// Runs the handlers of `ctx` that are ready, and those they make ready, until none is left;
+// never waits for anything new to happen. A task still unfinished then waits for an event.
+inline void run_until_idle(asio::io_context& ctx) {
+    ctx.restart();
+    while (ctx.poll() != 0) {
+    }
+}
+
 // Runs the ready handlers of `ctx` for a while, letting spawned tasks make progress.
 inline void run_for(asio::io_context& ctx, std::chrono::milliseconds duration) {
     ctx.restart();
