@@ -36,45 +36,15 @@
 
 #include "ipc/handler.hpp"
 #include "ipc/server.hpp"
+#include "ipc_bench_support.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
+using namespace ipc_bench;
 
 const std::string kRequest = R"({"t":"ClickTime","c":null})";
 const std::string kAnswered = R"({"t":"ClickTime","c":0})";
-
-std::string framed(const std::string& payload) {
-    return std::string(1, static_cast<char>(payload.size() << 2)) + payload;
-}
-
-sockaddr_un address_of(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return address;
-}
-
-int connect_to(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto address = address_of(path);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        throw std::runtime_error("connect failed");
-    }
-    return fd;
-}
-
-void write_all(int fd, const std::string& bytes) {
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
-        if (n <= 0) {
-            throw std::runtime_error("write failed");
-        }
-        at += static_cast<std::size_t>(n);
-    }
-}
 
 // Ends the sending side and waits until the server has closed its end.
 void finish(int fd) {
@@ -84,44 +54,6 @@ void finish(int fd) {
     }
     ::close(fd);
 }
-
-// A server on its own thread, serving until destroyed.
-class Server {
-  public:
-    virtual ~Server() = default;
-    virtual const std::string& path() const = 0;
-};
-
-// The service's IPC server with the service's request handler, which answers as the service does.
-class ServiceServer final : public Server {
-  public:
-    ServiceServer()
-        : path_((folder_.path() / "ipc_bench").string()),
-          server_(tarnwick::ipc::ServerPlatform{[this](std::string_view) { return path_; },
-                                                platform::real_system(),
-                                                platform::real_process_table()},
-                  tarnwick::ipc::service_request_handler),
-          thread_([this] {
-              asio::co_spawn(ctx_, server_.serve("_bench"), asio::detached);
-              ctx_.run();
-          }) {
-        while (!std::filesystem::exists(path_ + ".pid")) {
-            std::this_thread::yield();
-        }
-    }
-    ~ServiceServer() override {
-        ctx_.stop();
-        thread_.join();
-    }
-    const std::string& path() const override { return path_; }
-
-  private:
-    test_support::TempDir folder_{"/tmp", "cvx-bench"};
-    std::string path_;
-    asio::io_context ctx_{1};
-    tarnwick::ipc::IpcServer server_;
-    std::thread thread_;
-};
 
 // The raw baseline: poll(2) over the listener and every client, reading and discarding, or
 // echoing what it read when `Echo`.

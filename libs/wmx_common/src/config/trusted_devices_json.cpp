@@ -8,6 +8,7 @@
 
 #include "wmx_common/config/trusted_devices.hpp"
 #include "wmx_common/config/utf8.hpp"
+#include "wmx_common/json/writer.hpp"
 
 namespace wmx_common::config {
 namespace {
@@ -19,42 +20,6 @@ using platform::Status;
 constexpr int kMaxDepth = 128;
 constexpr std::array<std::string_view, 5> kFields = {"hwid", "time", "id", "name", "platform"};
 
-void append_json_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
-
 void append_device(std::string& out, const TrustedDevice& d) {
     out += "{\"hwid\":[";
     for (std::size_t i = 0; i < d.hwid.size(); ++i) {
@@ -64,11 +29,11 @@ void append_device(std::string& out, const TrustedDevice& d) {
     out += "],\"time\":";
     out += std::to_string(d.time);
     out += ",\"id\":";
-    append_json_string(out, d.id);
+    json::write_json_string(out, d.id);
     out += ",\"name\":";
-    append_json_string(out, d.name);
+    json::write_json_string(out, d.name);
     out += ",\"platform\":";
-    append_json_string(out, d.platform);
+    json::write_json_string(out, d.platform);
     out += '}';
 }
 
