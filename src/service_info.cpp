@@ -4,6 +4,8 @@
 
 namespace tarnwick {
 
-std::string version_line() { return "corvex-service " + std::string(wmx_common::version()); }
+std::string version_line() {
+    return "corvex-service " + std::string(wmx_common::version());
+}
 
 }  // namespace tarnwick

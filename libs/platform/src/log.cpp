@@ -16,18 +16,27 @@ std::atomic<std::shared_ptr<Sink>>& sink_slot() {
 
 std::string_view level_name(Level level) {
     switch (level) {
-        case Level::error: return "ERROR";
-        case Level::warn: return "WARN";
-        case Level::info: return "INFO";
-        case Level::debug: return "DEBUG";
-        case Level::trace: return "TRACE";
+        case Level::error:
+            return "ERROR";
+        case Level::warn:
+            return "WARN";
+        case Level::info:
+            return "INFO";
+        case Level::debug:
+            return "DEBUG";
+        case Level::trace:
+            return "TRACE";
     }
     return "TRACE";
 }
 
-std::shared_ptr<Sink> set_sink(std::shared_ptr<Sink> sink) { return sink_slot().exchange(std::move(sink)); }
+std::shared_ptr<Sink> set_sink(std::shared_ptr<Sink> sink) {
+    return sink_slot().exchange(std::move(sink));
+}
 
-std::shared_ptr<Sink> current_sink() { return sink_slot().load(); }
+std::shared_ptr<Sink> current_sink() {
+    return sink_slot().load();
+}
 
 bool enabled(Level level, std::string_view target) {
     auto sink = sink_slot().load();
@@ -55,18 +64,20 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
     const long offset_min = local.tm_gmtoff / 60;
     const char sign = offset_min < 0 ? '-' : '+';
     const long abs_min = offset_min < 0 ? -offset_min : offset_min;
-    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06} {}{:02}:{:02}", local.tm_year + 1900,
-                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                       micros, sign, abs_min / 60, abs_min % 60);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06} {}{:02}:{:02}",
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec, micros, sign, abs_min / 60, abs_min % 60);
 }
 
 std::string format_line(const Record& record) {
     const std::string_view file = record.file.empty() ? std::string_view("<unnamed>") : record.file;
-    return fmt::format("[{}] {} [{}:{}] {}\n", format_timestamp(record.time), level_name(record.level),
-                       file, record.line, record.message);
+    return fmt::format("[{}] {} [{}:{}] {}\n", format_timestamp(record.time),
+                       level_name(record.level), file, record.line, record.message);
 }
 
-bool CaptureSink::enabled(Level level, std::string_view) const { return level <= threshold_; }
+bool CaptureSink::enabled(Level level, std::string_view) const {
+    return level <= threshold_;
+}
 
 void CaptureSink::write(const Record& record) {
     std::lock_guard lock(mutex_);
@@ -89,7 +100,9 @@ std::vector<std::string> CaptureSink::messages() const {
     return out;
 }
 
-bool CaptureSink::contains(std::string_view message) const { return count(message) > 0; }
+bool CaptureSink::contains(std::string_view message) const {
+    return count(message) > 0;
+}
 
 std::size_t CaptureSink::count(std::string_view message) const {
     std::lock_guard lock(mutex_);
@@ -108,6 +121,8 @@ void CaptureSink::clear() {
 ScopedCapture::ScopedCapture(Level threshold)
     : sink_(std::make_shared<CaptureSink>(threshold)), previous_(set_sink(sink_)) {}
 
-ScopedCapture::~ScopedCapture() { set_sink(std::move(previous_)); }
+ScopedCapture::~ScopedCapture() {
+    set_sink(std::move(previous_));
+}
 
 }  // namespace platform::log

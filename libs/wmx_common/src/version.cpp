@@ -2,6 +2,8 @@
 
 namespace wmx_common {
 
-std::string_view version() { return CORVEX_VERSION; }
+std::string_view version() {
+    return CORVEX_VERSION;
+}
 
 }  // namespace wmx_common

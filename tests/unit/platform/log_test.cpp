@@ -13,7 +13,7 @@ using platform::log::Level;
 
 // Runs a test body with TZ set, restoring it after.
 class TzGuard {
-public:
+  public:
     explicit TzGuard(const char* tz) {
         if (const char* old = std::getenv("TZ")) {
             old_ = old;
@@ -31,7 +31,7 @@ public:
         tzset();
     }
 
-private:
+  private:
     std::string old_;
     bool had_ = false;
 };
@@ -63,7 +63,8 @@ TEST(LogFormat, TimestampCarriesMicrosecondsAndColonOffset) {
 
 TEST(LogFormat, LineHasFiveFieldsAndNewline) {
     TzGuard tz("UTC0");
-    platform::log::Record r{Level::warn, "wmx_common::config", "libs/x.cpp", 12, "hello {}", at(0, 5)};
+    platform::log::Record r{Level::warn, "wmx_common::config", "libs/x.cpp",
+                            12,          "hello {}",           at(0, 5)};
     EXPECT_EQ("[1970-01-01 00:00:00.000005 +00:00] WARN [libs/x.cpp:12] hello {}\n",
               platform::log::format_line(r));
     r.file = {};

@@ -17,11 +17,11 @@ namespace {
 
 using platform::IoKind;
 using wmx_common::ByteBuffer;
-using wmx_common::SharedBytes;
 using wmx_common::BytesCodec;
 using wmx_common::FrameDecodeState;
 using wmx_common::header_for_length;
 using wmx_common::max_reserve_ahead;
+using wmx_common::SharedBytes;
 
 using ByteVec = std::vector<std::uint8_t>;
 

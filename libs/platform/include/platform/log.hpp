@@ -35,7 +35,7 @@ struct Record {
 };
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     // Whether a record of this level and target would be taken; called before formatting.
     virtual bool enabled(Level level, std::string_view target) const = 0;
@@ -67,7 +67,7 @@ void emit(Level level, std::string_view target, const char* file, std::uint32_t 
 
 // A sink for tests: keeps every record of a level at least as severe as its threshold.
 class CaptureSink : public Sink {
-public:
+  public:
     struct Captured {
         Level level;
         std::string target;
@@ -88,7 +88,7 @@ public:
     std::size_t count(std::string_view message) const;
     void clear();
 
-private:
+  private:
     Level threshold_;
     mutable std::mutex mutex_;
     std::vector<Captured> records_;
@@ -96,7 +96,7 @@ private:
 
 // Installs a capture sink for the lifetime of the guard and restores the previous sink after.
 class ScopedCapture {
-public:
+  public:
     explicit ScopedCapture(Level threshold = Level::trace);
     ~ScopedCapture();
     ScopedCapture(const ScopedCapture&) = delete;
@@ -105,7 +105,7 @@ public:
     CaptureSink& sink() { return *sink_; }
     CaptureSink* operator->() { return sink_.get(); }
 
-private:
+  private:
     std::shared_ptr<CaptureSink> sink_;
     std::shared_ptr<Sink> previous_;
 };

@@ -46,7 +46,7 @@ Error errno_error(int err);
 
 template <class T>
 class [[nodiscard]] Result {
-public:
+  public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
     Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
 
@@ -66,13 +66,13 @@ public:
 
     T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 
 template <>
 class [[nodiscard]] Result<void> {
-public:
+  public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), failed_(true) {}
 
@@ -81,7 +81,7 @@ public:
     const Error& error() const { return error_; }
     Error&& take_error() { return std::move(error_); }
 
-private:
+  private:
     Error error_;
     bool failed_ = false;
 };
