@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 namespace {
 
@@ -104,4 +104,4 @@ bool spawn_detached(const std::string& command, const std::vector<std::string>& 
     return ok;
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

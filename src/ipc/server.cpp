@@ -71,7 +71,7 @@ std::string detailed(const platform::Error& error) {
 
 // A client task that ends by an exception ends the service: nothing would recover from it.
 void on_task_end(std::exception_ptr failure) {
-    fatal_if_failed(failure, "IPC client task failed");
+    common::fatal_if_failed(failure, "IPC client task failed");
 }
 
 }  // namespace
