@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 
 namespace {
 

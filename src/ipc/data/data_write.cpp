@@ -1,6 +1,6 @@
 // The `Data` writer: {"t":name} for a variant without payload, {"t":name,"c":payload} for
 // every other, the payload written by the writer of its C++ type.
-#include "data_payload.hpp"
+#include "ipc/data/data_payload.hpp"
 
 namespace tarnwick::ipc {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cassert>
 
-#include "data_payload.hpp"
+#include "ipc/data/data_payload.hpp"
 #include "wmx_common/json/tagged.hpp"
 
 namespace tarnwick::ipc {

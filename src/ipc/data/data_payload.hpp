@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 #include "wmx_common/config/record_json.hpp"
 #include "wmx_common/json/source.hpp"
 #include "wmx_common/json/writer.hpp"
