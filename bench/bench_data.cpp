@@ -2,9 +2,11 @@
 // the same job on the same text in the same run: its DOM parse for reading (our readers also
 // build the message value), its writer for writing.
 //
-// Messages: a `Config` request (a name and a value), an `Options` reply with 50 entries, and
-// a `SyncConfig` message carrying both configuration records; the first also with its content
-// before its tag, which the reader holds and converts.
+// Messages: a `Config` request (a name and a value), an `Options` reply with 50 entries, a
+// `SyncConfig` message carrying both configuration records, a `Login` (a struct variant with
+// 18 members) and an `FS` write job over 20 files (a nested payload with a list of pairs); the
+// first also with its content before its tag, which the reader holds and converts. Writing is
+// measured for the first three.
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
@@ -12,7 +14,7 @@
 
 #include <string>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 
 namespace {
 
@@ -56,16 +58,48 @@ Data sync_config_message() {
     return data::SyncConfig{{{std::move(c), std::move(c2)}}};
 }
 
-const Data messages[] = {config_message(), options_message(), sync_config_message()};
+Data login_message() {
+    data::Login login;
+    login.id = 42;
+    login.peer_id = "987654321";
+    login.name = "remote-workstation-seventeen";
+    login.avatar = "https://avatars.example.com/u/987654321.png";
+    login.authorized = true;
+    login.keyboard = true;
+    login.clipboard = true;
+    login.audio = true;
+    login.file = true;
+    login.file_transfer_enabled = true;
+    return login;
+}
+
+Data new_write_message() {
+    tarnwick::ipc::fs::NewWrite job;
+    job.path = "/home/user/Downloads/incoming";
+    job.id = 7;
+    job.total_size = 0;
+    for (int i = 0; i < 20; ++i) {
+        job.files.push_back({"photos/2024/holiday-" + std::to_string(i) + ".jpg",
+                             static_cast<std::uint64_t>(1048576 + i * 4096)});
+        job.total_size += job.files.back().size;
+    }
+    return data::FS{{job}};
+}
+
+const Data messages[] = {config_message(), options_message(), sync_config_message(),
+                         login_message(), new_write_message()};
 const std::string texts[] = {
     tarnwick::ipc::write_data_json(messages[0]),
     tarnwick::ipc::write_data_json(messages[1]),
     tarnwick::ipc::write_data_json(messages[2]),
+    tarnwick::ipc::write_data_json(messages[3]),
+    tarnwick::ipc::write_data_json(messages[4]),
     R"({"c":["permanent-password","x7Qm-Vr2p-L9sK-e4Tz-Hw8N-b3Jc-Ya6D-u5Gf"],"t":"Config"})",
 };
 
 void label(benchmark::State& state, int which) {
-    static const char* names[] = {"config", "options-50", "sync-config", "config-content-first"};
+    static const char* names[] = {"config", "options-50",   "sync-config",
+                                  "login",  "fs-new-write", "config-content-first"};
     const std::string& text = texts[which];
     state.SetLabel(std::string(names[which]) + " " + std::to_string(text.size()) + "B");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
@@ -241,9 +275,9 @@ void BM_LibraryWrite(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ReadData)->DenseRange(0, 3);
-BENCHMARK(BM_LibraryDomParse)->DenseRange(0, 3);
-BENCHMARK(BM_LibraryDomParseStackPool)->DenseRange(0, 3);
-BENCHMARK(BM_CopyMessage)->DenseRange(0, 2);
+BENCHMARK(BM_ReadData)->DenseRange(0, 5);
+BENCHMARK(BM_LibraryDomParse)->DenseRange(0, 5);
+BENCHMARK(BM_LibraryDomParseStackPool)->DenseRange(0, 5);
+BENCHMARK(BM_CopyMessage)->DenseRange(0, 4);
 BENCHMARK(BM_WriteData)->DenseRange(0, 2);
 BENCHMARK(BM_LibraryWrite)->DenseRange(0, 2);

@@ -21,7 +21,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 #include "ipc/endpoint.hpp"
 #include "platform/result.hpp"
 #include "wmx_common/framed_stream.hpp"

@@ -16,7 +16,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ipc/connection.hpp"
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 #include "subsystems.hpp"
 #include "wmx_common/framed_stream.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "ipc/data.hpp"
+#include "ipc/data/data.hpp"
 
 namespace data_test {
 

@@ -12,7 +12,7 @@
 #include <utility>
 #include <variant>
 
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/nested_payloads.hpp"
 #include "wmx_common/json/tagged.hpp"
 #include "wmx_common/json/writer.hpp"
 

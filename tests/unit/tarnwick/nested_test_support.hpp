@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/nested_payloads.hpp"
 #include "unit/tarnwick/nested_data_family.hpp"
 #include "wmx_common/json/value.hpp"
 

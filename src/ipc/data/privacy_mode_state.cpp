@@ -1,10 +1,10 @@
 // Reading and writing the payload of the message variant PrivacyModeState: a three-element
 // array whose middle element is a `PrivacyModeState` in the tagged object form, so a bare
 // name there is refused.
-#include "ipc/privacy_mode_state.hpp"
+#include "ipc/data/privacy_mode_state.hpp"
 
-#include "ipc/detail/payload_codec.hpp"
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/detail/payload_codec.hpp"
+#include "ipc/data/nested_payloads.hpp"
 
 namespace tarnwick::ipc {
 

@@ -32,7 +32,7 @@
 #include <variant>
 #include <vector>
 
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/nested_payloads.hpp"
 #include "platform/result.hpp"
 #include "wmx_common/config/device_config.hpp"
 #include "wmx_common/config/names.hpp"

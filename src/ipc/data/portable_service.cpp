@@ -1,9 +1,9 @@
 // Reading and writing the portable-service payload `DataPortableService`: the description of
 // each variant for the payload codec.
-#include "ipc/portable_service.hpp"
+#include "ipc/data/portable_service.hpp"
 
-#include "ipc/detail/payload_codec.hpp"
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/detail/payload_codec.hpp"
+#include "ipc/data/nested_payloads.hpp"
 
 namespace tarnwick::ipc {
 

@@ -1,24 +1,33 @@
-// The one reader and the one writer of the nested payload types, driven by a description of
-// each type.
+// The one reader and the one writer of the message family `Data` and of its payload types,
+// driven by a description of each type.
 //
-// Each payload type is described once, by a specialisation of `Describe<T>` in the source file
-// of its family: its shape (what its JSON looks like) and, for a type with members, the
-// members in declaration order. From that description `read_value` reads the type from either
-// source of the JSON layer, the direct path (`TextSource`) or held content (`HeldSource`),
-// whose differences are operations of the source; `write_value` writes it. Plain kinds (texts,
-// booleans, integers, 32-bit floats, byte lists, optional values, lists) need no description,
-// and neither do empty structs: they are the variants without payload.
+// Each type is described once, by a specialisation of `Describe<T>` beside its family: in the
+// source file of a nested payload family (file_jobs.cpp for `FS`, and so on), and for `Data`
+// and its variants in detail/data_description.hpp, which only the reader and the writer of
+// `Data` include. A description gives the type's shape (what its JSON looks like) and, for a
+// type with members, the members in declaration order. From it `read_value` reads the type
+// from either source of the JSON layer, the direct path (`TextSource`) or held content
+// (`HeldSource`), whose differences are operations of the source; `write_value` writes it.
+// Plain kinds (texts, booleans, integers, 32-bit floats, byte lists, optional values, lists,
+// pairs and tuples, string maps) need no description, and neither do empty structs: they are
+// the variants without payload.
 //
-// A variant family is a struct whose one member `value` is a std::variant of one type per
-// variant, in declaration order, or an enum whose variants carry nothing. Its description
-// lists the variant names in the same order.
+// A variant family is a std::variant of one type per variant in declaration order, a struct
+// whose one member `value` is such a std::variant, or an enum whose variants carry nothing.
+// Its description lists the variant names in the same order.
 //
-// For the sources of src/ipc only; every type is described in exactly one source file.
+// The codec is never instantiated for a type where its description is out of sight: a member
+// whose type is the payload type of another family is marked `Nested` and goes through the
+// readers and the writer that nested_payloads.hpp declares for it, defined beside its
+// description.
+//
+// For the sources of src/ipc/data only.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +37,7 @@
 #include <variant>
 #include <vector>
 
+#include "ipc/data/nested_payloads.hpp"
 #include "wmx_common/json/source.hpp"
 #include "wmx_common/json/tagged.hpp"
 #include "wmx_common/json/writer.hpp"
@@ -47,7 +57,8 @@ enum class Shape : std::uint8_t {
 };
 
 // Specialised per type, in the source file of its family, with `shape` and, by shape:
-// - newtype, tuple: `members`, a std::tuple of member pointers (or `SharedBytes` marks);
+// - newtype, tuple: `members`, a std::tuple of member pointers (or `SharedBytes` and `Nested`
+//   marks);
 // - struct_variant, record: `members` and `names`, the member names in the same order; a
 //   record may add `written_tag`, the value of an extra first member "t" that the writer puts
 //   in front (readers skip it like any undeclared member);
@@ -62,6 +73,9 @@ concept Described = requires {
     Describe<T>::shape;
 };
 
+template <class T>
+concept Custom = Described<T> && Describe<T>::shape == Shape::custom;
+
 // What most descriptions consist of: `template <> struct Describe<T> : Shaped<...> {};`, with
 // `names` added where the shape needs them.
 template <Shape S, auto... Members>
@@ -70,10 +84,19 @@ struct Shaped {
     static constexpr auto members = std::tuple{Members...};
 };
 
-// Marks a byte vector member that is read as a shared byte buffer: a byte list, or a string
-// whose bytes become the buffer. It is written as a byte list.
+// Marks a byte vector member that is read as a shared byte buffer (a byte list, or a string
+// whose bytes become the buffer), or a member that is a list of such buffers. It is written
+// as a byte list, or a list of them.
 template <auto Member>
 struct SharedBytes {};
+
+// Marks a member whose type is the payload type of another family, described in that family's
+// source file: it is read and written by the `read_payload` and `write_payload` that
+// nested_payloads.hpp declares for the type.
+template <auto Member>
+struct Nested {};
+
+using Bytes = std::vector<std::uint8_t>;
 
 template <class T>
 inline constexpr bool is_optional = false;
@@ -84,6 +107,22 @@ template <class T>
 inline constexpr bool is_list = false;
 template <class T>
 inline constexpr bool is_list<std::vector<T>> = true;
+
+// A pair or a tuple: an array of exactly its elements.
+template <class T>
+inline constexpr bool is_tuple = false;
+template <class A, class B>
+inline constexpr bool is_tuple<std::pair<A, B>> = true;
+template <class... T>
+inline constexpr bool is_tuple<std::tuple<T...>> = true;
+
+template <class T>
+inline constexpr bool is_string_map = std::is_same_v<T, std::map<std::string, std::string>>;
+
+template <class T>
+inline constexpr bool is_variant = false;
+template <class... T>
+inline constexpr bool is_variant<std::variant<T...>> = true;
 
 template <class T, json::ValueSource S>
 platform::Status read_value(S& source, T& out);
@@ -117,7 +156,18 @@ platform::Status read_member(S& source, T& value, M T::*member) {
 
 template <json::ValueSource S, class T, auto Member>
 platform::Status read_member(S& source, T& value, SharedBytes<Member>) {
-    return assign(value.*Member, source.read_shared_bytes());
+    auto& out = value.*Member;
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(out)>, Bytes>) {
+        return assign(out, source.read_shared_bytes());
+    } else {
+        return assign(out, json::read_list(source, [](S& s) { return s.read_shared_bytes(); }));
+    }
+}
+
+template <json::ValueSource S, class T, auto Member>
+platform::Status read_member(S& source, T& value, Nested<Member>) {
+    auto& out = value.*Member;
+    return assign(out, read_payload(source, PayloadTag<std::remove_cvref_t<decltype(out)>>{}));
 }
 
 template <class T, class M>
@@ -125,27 +175,44 @@ void write_member(std::string& out, const T& value, M T::*member) {
     write_value(out, value.*member);
 }
 
+// Written as the plain kind it is: a byte list, or a list of byte lists.
 template <class T, auto Member>
 void write_member(std::string& out, const T& value, SharedBytes<Member>) {
-    json::write_byte_list(out, value.*Member);
+    write_value(out, value.*Member);
+}
+
+template <class T, auto Member>
+void write_member(std::string& out, const T& value, Nested<Member>) {
+    write_payload(out, value.*Member);
 }
 
 template <class T>
 inline constexpr std::size_t member_count =
     std::tuple_size_v<std::remove_cvref_t<decltype(Describe<T>::members)>>;
 
+// Returns `f(std::integral_constant<std::size_t, I>{})` for the I, from I0 up to N - 1, that
+// equals `position`, which is below N. The compile-time index keeps what `f` reaches through
+// it a constant (a member pointer becomes a fixed offset, an element a fixed place), and the
+// status is returned as it is made, never assigned on the way.
+template <std::size_t N, std::size_t I0 = 0, class F>
+platform::Status at_position(std::size_t position, F&& f) {
+    static_assert(I0 < N);
+    if constexpr (I0 + 1 == N) {
+        return f(std::integral_constant<std::size_t, I0>{});
+    } else {
+        if (position == I0) {
+            return f(std::integral_constant<std::size_t, I0>{});
+        }
+        return at_position<N, I0 + 1>(position, f);
+    }
+}
+
 // Reads the member at `position` in the description of T.
 template <class T, json::ValueSource S>
 platform::Status read_member_at(S& source, T& value, std::size_t position) {
-    return std::apply(
-        [&](const auto&... member) {
-            platform::Status status;
-            std::size_t i = 0;
-            ((i++ == position ? (void)(status = read_member(source, value, member)) : (void)0),
-             ...);
-            return status;
-        },
-        Describe<T>::members);
+    return at_position<member_count<T>>(position, [&](auto index) {
+        return read_member(source, value, std::get<decltype(index)::value>(Describe<T>::members));
+    });
 }
 
 template <class T, json::ValueSource S>
@@ -195,6 +262,23 @@ void write_members(std::string& out, const T& value) {
 
 template <class M, class T>
 M member_type(M T::*);
+template <auto Member>
+auto member_type(SharedBytes<Member>) -> decltype(member_type(Member));
+template <auto Member>
+auto member_type(Nested<Member>) -> decltype(member_type(Member));
+
+// The std::variant of a variant family: the family itself, or its member `value`.
+template <class T>
+constexpr auto& alternatives_of(T& family) {
+    if constexpr (is_variant<std::remove_const_t<T>>) {
+        return family;
+    } else {
+        return family.value;
+    }
+}
+
+template <class T>
+using Alternatives = std::remove_cvref_t<decltype(alternatives_of(std::declval<T&>()))>;
 
 // What variant type A carries: nothing (an empty struct), an optional value (a newtype over
 // std::optional) or a required payload.
@@ -220,7 +304,7 @@ constexpr auto family_variants() {
             variants[i] = {Describe<T>::names[i], json::Payload::none};
         }
     } else {
-        using V = decltype(T::value);
+        using V = Alternatives<T>;
         static_assert(std::variant_size_v<V> == count);
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((variants[I] = {Describe<T>::names[I],
@@ -232,21 +316,32 @@ constexpr auto family_variants() {
     return variants;
 }
 
-template <class T, class A, std::size_t I, json::ValueSource S>
-platform::Result<T> read_alternative(S& source) {
-    auto value = read_as<A>(source);
-    if (!value) {
-        return value.take_error();
+// A value of family T holding variant I, its payload not yet read.
+template <class T, std::size_t I>
+T empty_alternative() {
+    if constexpr (is_variant<T>) {
+        return T(std::in_place_index<I>);
+    } else {
+        return T{Alternatives<T>(std::in_place_index<I>)};
     }
-    return T{decltype(T::value)(std::in_place_index<I>, std::move(*value))};
+}
+
+// Variant I of family T. Its payload is read in place inside the result that every path
+// returns, so that a large payload is not moved on its way out.
+template <class T, std::size_t I, json::ValueSource S>
+platform::Result<T> read_alternative(S& source) {
+    platform::Result<T> result{empty_alternative<T, I>()};
+    if (platform::Status status = read_value(source, std::get<I>(alternatives_of(*result)));
+        !status) {
+        result = status.take_error();
+    }
+    return result;
 }
 
 template <class T, json::ValueSource S, std::size_t... I>
 platform::Result<T> read_alternative_at(std::size_t index, S& source, std::index_sequence<I...>) {
-    using V = decltype(T::value);
     using Reader = platform::Result<T> (*)(S&);
-    static constexpr Reader readers[] = {
-        &read_alternative<T, std::variant_alternative_t<I, V>, I, S>...};
+    static constexpr Reader readers[] = {&read_alternative<T, I, S>...};
     return readers[index](source);
 }
 
@@ -293,15 +388,46 @@ void write_family(std::string& out, const T& value) {
     if constexpr (std::is_enum_v<T>) {
         write_variant<T>(out, Describe<T>::names[static_cast<std::size_t>(value)], value);
     } else {
+        const auto& alternatives = alternatives_of(value);
         std::visit(
             [&](const auto& payload) {
-                write_variant<T>(out, Describe<T>::names[value.value.index()], payload);
+                write_variant<T>(out, Describe<T>::names[alternatives.index()], payload);
             },
-            value.value);
+            alternatives);
     }
 }
 
 // --- Any value -------------------------------------------------------------------------------
+// The readers of the plain kinds fill `out` in place, so that nothing read is moved again on
+// its way into the message; `out` is a value just default-constructed.
+
+template <class T, json::ValueSource S>
+platform::Status read_optional_into(S& source, std::optional<T>& out) {
+    auto absent = source.take_null();
+    if (!absent) {
+        return absent.take_error();
+    }
+    if (*absent) {
+        out.reset();
+        return {};
+    }
+    return read_value(source, out.emplace());
+}
+
+template <class T, json::ValueSource S>
+platform::Status read_list_into(S& source, std::vector<T>& out) {
+    return json::read_elements(source, [&](S& s) { return read_value(s, out.emplace_back()); });
+}
+
+template <class T, json::ValueSource S>
+platform::Status read_tuple_into(S& source, T& out) {
+    constexpr std::size_t size = std::tuple_size_v<T>;
+    return json::read_tuple(source, size, [&](std::size_t position, S& s) {
+        return at_position<size>(position, [&](auto index) {
+            return read_value(s, std::get<decltype(index)::value>(out));
+        });
+    });
+}
 
 template <class T, json::ValueSource S>
 platform::Status read_value(S& source, T& out) {
@@ -309,16 +435,18 @@ platform::Status read_value(S& source, T& out) {
         return {};
     } else if constexpr (std::is_same_v<T, std::string> || std::is_arithmetic_v<T>) {
         return json::read_into(source, out);
-    } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    } else if constexpr (std::is_same_v<T, Bytes>) {
         return assign(out, json::read_byte_list(source));
-    } else if constexpr (is_optional<T>) {
-        return assign(out, json::read_optional(
-                               source, [](S& s) { return read_as<typename T::value_type>(s); }));
-    } else if constexpr (is_list<T>) {
-        return assign(
-            out, json::read_list(source, [](S& s) { return read_as<typename T::value_type>(s); }));
-    } else if constexpr (Describe<T>::shape == Shape::custom) {
+    } else if constexpr (Custom<T>) {
         return assign(out, Describe<T>::read(source));
+    } else if constexpr (is_optional<T>) {
+        return read_optional_into(source, out);
+    } else if constexpr (is_list<T>) {
+        return read_list_into(source, out);
+    } else if constexpr (is_tuple<T>) {
+        return read_tuple_into(source, out);
+    } else if constexpr (is_string_map<T>) {
+        return json::read_string_map(source, out);
     } else if constexpr (Describe<T>::shape == Shape::tagged ||
                          Describe<T>::shape == Shape::name_keyed) {
         return assign(out, read_family<T>(source));
@@ -337,8 +465,10 @@ void write_value(std::string& out, const T& value) {
         json::write_f32(out, value);
     } else if constexpr (std::is_integral_v<T>) {
         json::write_integer(out, value);
-    } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+    } else if constexpr (std::is_same_v<T, Bytes>) {
         json::write_byte_list(out, value);
+    } else if constexpr (Custom<T>) {
+        Describe<T>::write(out, value);
     } else if constexpr (is_optional<T>) {
         json::write_optional(out, value, [](std::string& o, const auto& v) { write_value(o, v); });
     } else if constexpr (is_list<T>) {
@@ -347,8 +477,13 @@ void write_value(std::string& out, const T& value) {
             write_value(array.element(), item);
         }
         array.end();
-    } else if constexpr (Describe<T>::shape == Shape::custom) {
-        Describe<T>::write(out, value);
+    } else if constexpr (is_tuple<T>) {
+        json::ArrayWriter array(out);
+        std::apply([&](const auto&... element) { (write_value(array.element(), element), ...); },
+                   value);
+        array.end();
+    } else if constexpr (is_string_map<T>) {
+        json::write_string_map(out, value);
     } else if constexpr (Describe<T>::shape == Shape::tagged ||
                          Describe<T>::shape == Shape::name_keyed) {
         write_family(out, value);

@@ -1,9 +1,9 @@
 // Reading and writing the file-job commands `FS`: the description of each variant for the
 // payload codec. Every variant carries a payload, so no `FS` object may leave out its "c".
-#include "ipc/fs.hpp"
+#include "ipc/data/file_jobs.hpp"
 
-#include "ipc/detail/payload_codec.hpp"
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/detail/payload_codec.hpp"
+#include "ipc/data/nested_payloads.hpp"
 
 namespace tarnwick::ipc {
 

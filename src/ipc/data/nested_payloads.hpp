@@ -17,13 +17,13 @@
 
 #include <string>
 
-#include "ipc/file_results.hpp"
-#include "ipc/fs.hpp"
-#include "ipc/input_keys.hpp"
-#include "ipc/input_messages.hpp"
-#include "ipc/portable_service.hpp"
-#include "ipc/privacy_mode_state.hpp"
-#include "ipc/whiteboard.hpp"
+#include "ipc/data/file_jobs.hpp"
+#include "ipc/data/file_results.hpp"
+#include "ipc/data/input_keys.hpp"
+#include "ipc/data/input_messages.hpp"
+#include "ipc/data/portable_service.hpp"
+#include "ipc/data/privacy_mode_state.hpp"
+#include "ipc/data/whiteboard.hpp"
 #include "platform/result.hpp"
 #include "wmx_common/json/held_source.hpp"
 #include "wmx_common/json/text_source.hpp"

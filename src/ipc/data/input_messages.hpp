@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "ipc/input_keys.hpp"
+#include "ipc/data/input_keys.hpp"
 
 namespace tarnwick::ipc {
 

@@ -4,12 +4,12 @@
 // `InputKey` is the one type here that the payload codec cannot describe by itself: its 82
 // variant positions map onto three C++ alternatives (the 80 named keys, `Layout`, `Raw`), so
 // it has a family of its own for the name-keyed reader.
-#include "ipc/input_messages.hpp"
+#include "ipc/data/input_messages.hpp"
 
 #include <array>
 
-#include "ipc/detail/payload_codec.hpp"
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/detail/payload_codec.hpp"
+#include "ipc/data/nested_payloads.hpp"
 #include "platform/utf8.hpp"
 
 namespace tarnwick::ipc {

@@ -1,9 +1,9 @@
 // Reading and writing the whiteboard payload: the pair (text, `CustomEvent`), and the
 // `Cursor` record inside it.
-#include "ipc/whiteboard.hpp"
+#include "ipc/data/whiteboard.hpp"
 
-#include "ipc/detail/payload_codec.hpp"
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/detail/payload_codec.hpp"
+#include "ipc/data/nested_payloads.hpp"
 
 namespace tarnwick::ipc {
 

@@ -1,10 +1,10 @@
 // Reading and writing the file-transfer result payloads: six struct variants, read from an
 // object only, and the text-or-error result. `FileBlockFromCM` lists no `data` member, so a
 // "data" member is skipped on reading like any undeclared one and never written.
-#include "ipc/file_results.hpp"
+#include "ipc/data/file_results.hpp"
 
-#include "ipc/detail/payload_codec.hpp"
-#include "ipc/nested_payloads.hpp"
+#include "ipc/data/detail/payload_codec.hpp"
+#include "ipc/data/nested_payloads.hpp"
 
 namespace tarnwick::ipc {
 
