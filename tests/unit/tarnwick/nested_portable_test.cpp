@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "unit/tarnwick/nested_test_support.hpp"
+#include "nested_test_support.hpp"
 
 namespace {
 
