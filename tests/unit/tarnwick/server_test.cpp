@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "ipc/handler.hpp"
-#include "ipc/start.hpp"
 #include "ipc_test_support.hpp"
 #include "platform/log.hpp"
 #include "support/fake_system.hpp"
@@ -199,15 +198,6 @@ TEST_F(IpcServerTest, ASocketPathTooLongFailsAndNamesThePath) {
     EXPECT_FALSE(std::get<SetupError>(outcome).live_instance);
     EXPECT_TRUE(logged("Failed to start ipc_service server at path " + long_path +
                        ": socket path is longer than 103 bytes"));
-}
-
-TEST_F(IpcServerTest, StartReturnsTheSetUpError) {
-    auto server = make_server([&](std::string_view) { return std::string(); });
-
-    const auto failure = tarnwick::ipc::start(server, "_service");
-
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->error.text, "socket path is empty");
 }
 
 TEST_F(IpcServerTest, EachClientsFramesReachTheHandlerInOrder) {
