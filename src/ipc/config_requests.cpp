@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "common/helpers.hpp"
+#include "common/app_identity.hpp"
+#include "common/text.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/option_changes.hpp"
 #include "ipc/server.hpp"
@@ -38,10 +39,10 @@ const std::unordered_map<std::string_view, Getter>& getters() {
         {"salt", [](Subsystems&) -> Answer { return Config::get_salt(); }},
         {"hide_cm",
          [](Subsystems&) -> Answer {
-             if (!is_custom_app_name()) {
+             if (!common::is_custom_app_name()) {
                  return std::nullopt;
              }
-             return format_bool(cfg::hide_cm_allowed());
+             return common::format_bool(cfg::hide_cm_allowed());
          }},
         {"unlock-pin", [](Subsystems&) -> Answer { return Config::get_unlock_pin(); }},
         {"fingerprint",

@@ -15,6 +15,7 @@
 #include "common/fatal.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/pid_file.hpp"
+#include "platform/file_mode.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/device_config.hpp"
 
@@ -70,7 +71,7 @@ std::string detailed(const platform::Error& error) {
 
 // A client task that ends by an exception ends the service: nothing would recover from it.
 void on_task_end(std::exception_ptr failure) {
-    fatal_if_failed(failure, "IPC client task failed");
+    common::fatal_if_failed(failure, "IPC client task failed");
 }
 
 }  // namespace
@@ -120,7 +121,7 @@ awaitable<ListenerResult> IpcServer::new_listener(std::string_view postfix) {
         co_return SetupError{acceptor.take_error(), live};
     }
     LOG_INFO(kLogTarget, "Started ipc{} server at path: {}", postfix, path);
-    (void)set_mode_no_follow(path, kEndpointFileMode);
+    (void)platform::set_mode_no_follow(path, kEndpointFileMode);
     (void)write_pid_file(pid_file_path(path), platform_.system.pid());
     co_return Listener{std::move(acceptor).value(), path};
 }

@@ -1,4 +1,4 @@
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

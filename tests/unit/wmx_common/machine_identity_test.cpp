@@ -1,6 +1,6 @@
 // The machine identity: the retries at start with their limited error lines, the device public
 // key standing in while the UUID cannot be read, and the UUID kept once read.
-#include "wmx_common/lib/machine_uid.hpp"
+#include "wmx_common/config/machine_identity.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@ namespace {
 using platform::log::ScopedCapture;
 using test_support::kUuid;
 
-using MachineUidTest = test_support::StoreTest;
+using MachineIdentityTest = test_support::StoreTest;
 
-TEST_F(MachineUidTest, RetriesAtStartAndLimitsItsErrorLines) {
+TEST_F(MachineIdentityTest, RetriesAtStartAndLimitsItsErrorLines) {
     system.set_machine_uuid(platform::Error{"ioreg failed"});
     system.user = std::string("root");
     ScopedCapture capture;
@@ -35,7 +35,7 @@ TEST_F(MachineUidTest, RetriesAtStartAndLimitsItsErrorLines) {
     EXPECT_EQ(store().machine().get_machine_uid(), pair.public_key);
 }
 
-TEST_F(MachineUidTest, IsKeptOnceRead) {
+TEST_F(MachineIdentityTest, IsKeptOnceRead) {
     system.user = platform::Error{"no entry"};  // "Unknown": 8 attempts
     system.set_machine_uuid(platform::Error{"not yet"});
     ScopedCapture capture;
