@@ -7,30 +7,18 @@
 // configuration store, under a HOME of its own, on a single-threaded runtime of its own thread.
 // The baseline is a single-threaded poll(2) loop that answers every request with a fixed small
 // reply, so the difference is the service's decoding, work and writing.
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 
-#include "ipc/handler.hpp"
-#include "ipc/server.hpp"
 #include "ipc_bench_support.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -98,71 +86,15 @@ void run_clients(const std::string& path) {
     }
 }
 
-// The baseline: poll(2) over the listener and every client, one fixed reply per request read.
-class RawServer final : public Server {
-  public:
-    RawServer() : path_((folder_.path() / "ipc_bench").string()) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const auto address = address_of(path_);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1024) != 0 || ::pipe(stop_) != 0) {
-            throw std::runtime_error("raw server set-up failed");
-        }
-        thread_ = std::thread([this] { loop(); });
+// The baseline's answer: one fixed small reply per request read. Each client waits for its
+// reply, so one read holds one whole request.
+struct OptionsReply {
+    static std::string_view answer(std::string_view) {
+        static const std::string reply = framed(R"({"t":"Options","c":null})");
+        return reply;
     }
-    ~RawServer() override {
-        (void)!::write(stop_[1], "x", 1);
-        thread_.join();
-        ::close(listener_);
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-    }
-    const std::string& path() const override { return path_; }
-
-  private:
-    void loop() {
-        const std::string reply = framed(R"({"t":"Options","c":null})");
-        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        char buffer[8192];
-        for (;;) {
-            ::poll(fds.data(), fds.size(), -1);
-            if (fds[0].revents != 0) {
-                break;
-            }
-            if (fds[1].revents != 0) {
-                int client = -1;
-                while ((client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
-                    fds.push_back({client, POLLIN, 0});
-                }
-            }
-            for (std::size_t i = 2; i < fds.size();) {
-                if (fds[i].revents == 0) {
-                    ++i;
-                    continue;
-                }
-                // Each client waits for its reply, so one read holds one whole request.
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n <= 0) {
-                    ::close(fds[i].fd);
-                    fds[i] = fds.back();
-                    fds.pop_back();
-                    continue;
-                }
-                write_all(fds[i].fd, reply);
-                ++i;
-            }
-        }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            ::close(fds[i].fd);
-        }
-    }
-
-    test_support::TempDir folder_{"/tmp", "cvx-bench"};
-    std::string path_;
-    int listener_ = -1;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
 };
+using RawServer = RawServerOf<OptionsReply>;
 
 template <class S>
 void BM_MixedOptions16Clients(benchmark::State& state) {

@@ -14,34 +14,25 @@
 //   FrameStream:       1,000 small frames on one connection.
 //   Clients64:         64 clients at once, 100 small frames each.
 //   RoundTrip:         one request and its reply at a time on one connection.
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cstring>
-#include <filesystem>
-#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/io_context.hpp>
 
-#include "ipc/handler.hpp"
-#include "ipc/server.hpp"
 #include "ipc_bench_support.hpp"
-#include "support/temp_dir.hpp"
 
 namespace {
 
 using namespace ipc_bench;
+
+using RawServer = RawServerOf<Discard>;
+using RawEchoServer = RawServerOf<Echo>;
 
 const std::string kRequest = R"({"t":"ClickTime","c":null})";
 const std::string kAnswered = R"({"t":"ClickTime","c":0})";
@@ -54,78 +45,6 @@ void finish(int fd) {
     }
     ::close(fd);
 }
-
-// The raw baseline: poll(2) over the listener and every client, reading and discarding, or
-// echoing what it read when `Echo`.
-template <bool Echo>
-class RawServerOf final : public Server {
-  public:
-    RawServerOf() : path_((folder_.path() / "ipc_bench").string()) {
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        const auto address = address_of(path_);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 1024) != 0 || ::pipe(stop_) != 0) {
-            throw std::runtime_error("raw server set-up failed");
-        }
-        thread_ = std::thread([this] { loop(); });
-    }
-    ~RawServerOf() override {
-        (void)!::write(stop_[1], "x", 1);
-        thread_.join();
-        ::close(listener_);
-        ::close(stop_[0]);
-        ::close(stop_[1]);
-    }
-    const std::string& path() const override { return path_; }
-
-  private:
-    void loop() {
-        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-        char buffer[8192];
-        for (;;) {
-            ::poll(fds.data(), fds.size(), -1);
-            if (fds[0].revents != 0) {
-                break;
-            }
-            if (fds[1].revents != 0) {
-                int client = -1;
-                while ((client = ::accept4(listener_, nullptr, nullptr,
-                                           SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
-                    fds.push_back({client, POLLIN, 0});
-                }
-            }
-            for (std::size_t i = 2; i < fds.size();) {
-                if (fds[i].revents == 0) {
-                    ++i;
-                    continue;
-                }
-                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (n == 0 || (n < 0 && errno != EAGAIN)) {
-                    ::close(fds[i].fd);
-                    fds[i] = fds.back();
-                    fds.pop_back();
-                    continue;
-                }
-                if (Echo && n > 0) {
-                    write_all(fds[i].fd, std::string(buffer, static_cast<std::size_t>(n)));
-                }
-                ++i;
-            }
-        }
-        for (std::size_t i = 2; i < fds.size(); ++i) {
-            ::close(fds[i].fd);
-        }
-    }
-
-    test_support::TempDir folder_{"/tmp", "cvx-bench"};
-    std::string path_;
-    int listener_ = -1;
-    int stop_[2] = {-1, -1};
-    std::thread thread_;
-};
-
-using RawServer = RawServerOf<false>;
-using RawEchoServer = RawServerOf<true>;
 
 // Reads exactly `size` bytes.
 void read_exactly(int fd, std::size_t size) {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "unit/wmx_common/json_test_family.hpp"
+#include "support/json_test_family.hpp"
 #include "wmx_common/json/value.hpp"
 
 namespace {

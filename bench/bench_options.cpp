@@ -8,8 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "../tests/support/fake_system.hpp"
-#include "../tests/support/temp_dir.hpp"
+#include "support/fake_system.hpp"
+#include "support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {

@@ -1,8 +1,11 @@
-// What the IPC benchmarks share: framing, blocking client calls on a Unix socket, and the
-// service's IPC server with its real request handler on a thread of its own, serving a socket in
-// a temporary folder.
+// What the IPC benchmarks share: framing, blocking client calls on a Unix socket, and the two
+// servers each figure compares, both on a thread of their own and serving a socket in a
+// temporary folder: the service's IPC server with its real request handler, and the raw poll(2)
+// baseline.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -13,7 +16,9 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -54,14 +59,22 @@ inline int connect_to(const std::string& path) {
     return fd;
 }
 
-inline void write_all(int fd, const std::string& bytes) {
+// Sends all of `bytes`; false when the peer is gone.
+inline bool send_all(int fd, std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         const ssize_t n = ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL);
         if (n <= 0) {
-            throw std::runtime_error("write failed");
+            return false;
         }
         at += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+inline void write_all(int fd, std::string_view bytes) {
+    if (!send_all(fd, bytes)) {
+        throw std::runtime_error("write failed");
     }
 }
 
@@ -104,6 +117,83 @@ class ServiceServer final : public Server {
     std::string path_;
     asio::io_context ctx_{1};
     tarnwick::ipc::IpcServer server_;
+    std::thread thread_;
+};
+
+// What the raw baseline sends back for the bytes of one read: nothing (`Discard`), the same bytes
+// (`Echo`), or the fixed text of a type of the benchmark's own with the same static `answer`.
+struct Discard {
+    static std::string_view answer(std::string_view) { return {}; }
+};
+struct Echo {
+    static std::string_view answer(std::string_view read) { return read; }
+};
+
+// The raw baseline: a single-threaded poll(2) loop over the listener and every client. It reads
+// what a client sends, writes back `Answer::answer` of each read, and closes the client at the
+// end of its stream (or when the client is gone while it writes).
+template <class Answer>
+class RawServerOf final : public Server {
+  public:
+    RawServerOf() : path_((folder_.path() / "ipc_bench").string()) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const auto address = address_of(path_);
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 1024) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+            throw std::runtime_error("raw server set-up failed");
+        }
+        thread_ = std::thread([this] { loop(); });
+    }
+    ~RawServerOf() override {
+        (void)!::write(stop_[1], "x", 1);
+        thread_.join();
+        ::close(listener_);
+        ::close(stop_[0]);
+        ::close(stop_[1]);
+    }
+    const std::string& path() const override { return path_; }
+
+  private:
+    void loop() {
+        std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        char buffer[8192];
+        for (;;) {
+            ::poll(fds.data(), fds.size(), -1);
+            if (fds[0].revents != 0) {
+                break;
+            }
+            if (fds[1].revents != 0) {
+                // Clients stay blocking: a read after poll(2) reported them readable never waits.
+                int client = -1;
+                while ((client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                    fds.push_back({client, POLLIN, 0});
+                }
+            }
+            for (std::size_t i = 2; i < fds.size();) {
+                if (fds[i].revents == 0) {
+                    ++i;
+                    continue;
+                }
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || !send_all(fds[i].fd, Answer::answer(std::string_view(
+                                                       buffer, static_cast<std::size_t>(n))))) {
+                    ::close(fds[i].fd);
+                    fds[i] = fds.back();
+                    fds.pop_back();
+                    continue;
+                }
+                ++i;
+            }
+        }
+        for (std::size_t i = 2; i < fds.size(); ++i) {
+            ::close(fds[i].fd);
+        }
+    }
+
+    test_support::TempDir folder_{"/tmp", "cvx-bench"};
+    std::string path_;
+    int listener_ = -1;
+    int stop_[2] = {-1, -1};
     std::thread thread_;
 };
 

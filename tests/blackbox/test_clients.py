@@ -21,21 +21,23 @@ def client_of_another_uid_is_refused(run):
     if os.geteuid() != 0:
         raise harness.Skip("needs root to run a client as uid 65534")
     svc = run.service().start()
+    # The child needs nothing from the checkout, which uid 65534 may not be able to read (a clone
+    # in a folder of mode 0700): the frame comes ready-made in the script, Python runs isolated
+    # (no script folder, working folder or environment on its path) and works in /.
+    request = harness.frame(b'{"t":"ClickTime","c":null}')
     script = textwrap.dedent(f"""
-        import socket, sys
-        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
-        import ipc_frames
+        import socket
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         s.settimeout(10)
         s.connect({svc.socket_path!r})
         try:
-            s.sendall(ipc_frames.frame(b'{{"t":"ClickTime","c":null}}'))
+            s.sendall({request!r})
             print("eof" if s.recv(16) == b"" else "data")
         except (BrokenPipeError, ConnectionResetError):
             print("reset")
     """)
-    child = subprocess.run(["/usr/bin/python3", "-c", script], user=NOBODY, capture_output=True,
-                           text=True, timeout=30)
+    child = subprocess.run(["/usr/bin/python3", "-I", "-c", script], user=NOBODY, cwd="/",
+                           capture_output=True, text=True, timeout=30)
     check(child.returncode == 0, f"client failed: {child.stderr}")
     check(child.stdout.strip() in ("eof", "reset"), f"client saw {child.stdout!r}")
     refused = f"Refused ipc_service client of uid {NOBODY}: only uid 0 and root may connect"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "../support/fake_system.hpp"
+#include "support/fake_system.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace fuzz_support {

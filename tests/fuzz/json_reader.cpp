@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "unit/wmx_common/json_test_family.hpp"
+#include "support/json_test_family.hpp"
 #include "wmx_common/json/value.hpp"
 #include "wmx_common/json/writer.hpp"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "unit/tarnwick/nested_data_family.hpp"
+#include "support/nested_data_family.hpp"
 
 namespace {
 

@@ -1,7 +1,9 @@
 // Helpers for the file-logging tests: a temporary folder, guards for TZ and other environment
-// variables, a settable clock and small file helpers.
+// variables, a settable clock, UTC times, small file helpers and the names and lines of log
+// files.
 #pragma once
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace log_test {
 
@@ -100,6 +103,42 @@ inline std::set<std::string> names_in(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// The current file of base name "svc".
+inline constexpr const char* kCurrent = "svc_rCURRENT.log";
+
+inline std::chrono::system_clock::time_point utc(int year, int month, int day, int hour, int minute,
+                                                 int second) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    return std::chrono::system_clock::from_time_t(timegm(&tm));
+}
+
+// The messages of the single-line records in a log file.
+inline std::vector<std::string> messages_in(const fs::path& path) {
+    std::vector<std::string> out;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("] ", line.find(" ["));
+        out.push_back(at == std::string::npos ? line : line.substr(at + 2));
+    }
+    return out;
+}
+
+// `count` rotated files of "svc", in order from oldest to newest.
+inline std::vector<std::string> make_rotated(const fs::path& folder, int count) {
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(fmt::format("svc_r2020-{:02}-{:02}_10-00-00.log", 1 + i / 28, 1 + i % 28));
+        write_file(folder / names.back(), "old\n");
     }
     return names;
 }

@@ -2,15 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <cstdlib>
 #include <regex>
 #include <set>
 #include <thread>
 #include <vector>
-
-#include "platform/file_system.hpp"
 
 namespace {
 
@@ -99,13 +95,6 @@ TEST(MacAddress, WhenPresentIsNotAllZero) {
         GTEST_SKIP() << "no non-loopback interface with a link-layer address";
     }
     EXPECT_NE(*mac, (platform::MacAddress{}));
-}
-
-TEST(FileSystem, ReportsTheErrnoOfAFailedCall) {
-    auto fd = platform::real_file_system().open("/nonexistent/corvex/file", O_RDONLY, 0);
-    ASSERT_FALSE(fd.ok());
-    EXPECT_EQ(fd.error().os_error, ENOENT);
-    EXPECT_EQ(fd.error().kind, platform::IoKind::not_found);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The held-value text writer of the nested payload tests.
-#include "unit/tarnwick/nested_test_support.hpp"
+#include "nested_test_support.hpp"
 
 namespace nested_test {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ipc/data/nested_payloads.hpp"
-#include "unit/tarnwick/nested_data_family.hpp"
+#include "support/nested_data_family.hpp"
 #include "wmx_common/json/value.hpp"
 
 namespace nested_test {

@@ -2,9 +2,7 @@
 // in-memory stream that injects short reads, short writes, errors and early ends.
 #include "wmx_common/framed_stream.hpp"
 
-#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -14,11 +12,14 @@
 #include <gtest/gtest.h>
 #include <boost/asio.hpp>
 
+#include "support/scripted_stream.hpp"
+
 namespace {
 
 namespace asio = boost::asio;
 using asio::awaitable;
 using platform::IoKind;
+using test_support::ScriptedStream;
 using wmx_common::FramedStream;
 
 using ByteVec = std::vector<std::uint8_t>;
@@ -66,89 +67,6 @@ awaitable<ReadOutcome> read_all(FramedStream<Stream>& framed) {
         outcome.frames.push_back(ByteVec(next.value()->begin(), next.value()->end()));
     }
 }
-
-// An in-memory stream. Each read returns bytes of the next scripted step (no more than the
-// reader's room, the rest stays for the next read) or its error; past the script it reports the
-// end of the stream. Writes take at most `max_write` bytes per call and fail with a broken pipe
-// once `write_limit` bytes have been written.
-class ScriptedStream {
-  public:
-    using executor_type = asio::any_io_executor;
-
-    struct Step {
-        ByteVec bytes;
-        boost::system::error_code error;
-    };
-
-    ScriptedStream(executor_type executor, std::vector<Step> reads)
-        : executor_(std::move(executor)), reads_(reads.begin(), reads.end()) {}
-
-    executor_type get_executor() { return executor_; }
-
-    template <class Buffers, class Token>
-    auto async_read_some(const Buffers& buffers, Token&& token) {
-        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [this](auto handler, const Buffers& bufs) {
-                auto [ec, count] = read_step(bufs);
-                asio::post(executor_, asio::append(std::move(handler), ec, count));
-            },
-            token, buffers);
-    }
-
-    template <class Buffers, class Token>
-    auto async_write_some(const Buffers& buffers, Token&& token) {
-        return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [this](auto handler, const Buffers& bufs) {
-                auto [ec, count] = write_step(bufs);
-                asio::post(executor_, asio::append(std::move(handler), ec, count));
-            },
-            token, buffers);
-    }
-
-    std::size_t max_write = SIZE_MAX;
-    std::size_t write_limit = SIZE_MAX;
-    ByteVec written;
-    std::size_t write_calls = 0;
-
-  private:
-    using Completion = std::pair<boost::system::error_code, std::size_t>;
-
-    template <class Buffers>
-    Completion read_step(const Buffers& buffers) {
-        if (reads_.empty()) {
-            return {asio::error::eof, 0};
-        }
-        Step& step = reads_.front();
-        if (step.error) {
-            const auto ec = step.error;
-            reads_.pop_front();
-            return {ec, 0};
-        }
-        const std::size_t count = asio::buffer_copy(buffers, asio::buffer(step.bytes));
-        step.bytes.erase(step.bytes.begin(), step.bytes.begin() + count);
-        if (step.bytes.empty()) {
-            reads_.pop_front();
-        }
-        return {{}, count};
-    }
-
-    template <class Buffers>
-    Completion write_step(const Buffers& buffers) {
-        ++write_calls;
-        const std::size_t room = write_limit - std::min(write_limit, written.size());
-        if (room == 0) {
-            return {asio::error::broken_pipe, 0};
-        }
-        const std::size_t count = std::min({asio::buffer_size(buffers), max_write, room});
-        const std::size_t at = written.size();
-        written.resize(at + count);
-        asio::buffer_copy(asio::buffer(written.data() + at, count), buffers, count);
-        return {{}, count};
-    }
-
-    executor_type executor_;
-    std::deque<Step> reads_;
-};
 
 using Steps = std::vector<ScriptedStream::Step>;
 
@@ -356,13 +274,13 @@ TEST(FramedStreamScripted, SendCompletesAcrossShortWrites) {
 TEST(FramedStreamScripted, WriteFailureIsReturnedAndNotReplayed) {
     asio::io_context ctx;
     FramedStream framed(ScriptedStream(ctx.get_executor(), {}));
-    framed.stream().write_limit = 5;
+    framed.stream().write_fault = ScriptedStream::Fault{5, asio::error::broken_pipe};
     const ByteVec cut = filled(10);
     const ByteVec next = bytes({0x41});
     std::vector<platform::Status> results;
     run(ctx, [&]() -> awaitable<void> {
         results.push_back(co_await framed.send(cut));
-        framed.stream().write_limit = SIZE_MAX;
+        framed.stream().write_fault.reset();
         results.push_back(co_await framed.send(next));
     });
 
@@ -389,6 +307,87 @@ TEST(FramedStreamScripted, AStreamTakingNoBytesFailsTheSend) {
     ASSERT_TRUE(result.has_value());
     ASSERT_FALSE(result->ok());
     EXPECT_EQ("failed to write frame to transport", result->error().text);
+}
+
+// Four frames back to back, with one- and two-byte headers, and the offset where each ends.
+struct Exchange {
+    std::vector<ByteVec> payloads = {bytes({0x41}), bytes({0x42, 0x43}), bytes({}), filled(70)};
+    ByteVec stream;
+    std::vector<std::size_t> ends;
+
+    Exchange() {
+        const std::vector<ByteVec> headers = {bytes({0x04}), bytes({0x08}), bytes({0x00}),
+                                              bytes({0x19, 0x01})};  // (70 << 2) | 1
+        for (std::size_t i = 0; i < payloads.size(); ++i) {
+            stream.insert(stream.end(), headers[i].begin(), headers[i].end());
+            stream.insert(stream.end(), payloads[i].begin(), payloads[i].end());
+            ends.push_back(stream.size());
+        }
+    }
+
+    std::vector<ByteVec> whole_frames_in(std::size_t count) const {
+        std::vector<ByteVec> out;
+        for (std::size_t i = 0; i < payloads.size() && ends[i] <= count; ++i) {
+            out.push_back(payloads[i]);
+        }
+        return out;
+    }
+};
+
+// The peer vanishes after N bytes, for every N: the reader hands out exactly the frames that
+// arrived whole, then the error, whether the bytes come in one read or one byte per read.
+TEST(FramedStreamScripted, ReadFaultAtEveryOffsetGivesTheWholeFramesThenTheError) {
+    const Exchange exchange;
+    for (std::size_t cut = 0; cut <= exchange.stream.size(); ++cut) {
+        for (const std::size_t max_read : {SIZE_MAX, std::size_t{1}}) {
+            SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes, max_read " +
+                         std::to_string(max_read));
+            asio::io_context ctx;
+            FramedStream framed(ScriptedStream(ctx.get_executor(), {{exchange.stream, {}}}));
+            framed.stream().max_read = max_read;
+            framed.stream().read_fault = ScriptedStream::Fault{cut, asio::error::connection_reset};
+            ReadOutcome outcome;
+            run(ctx, [&]() -> awaitable<void> { outcome = co_await read_all(framed); });
+
+            EXPECT_EQ(exchange.whole_frames_in(cut), outcome.frames);
+            ASSERT_TRUE(outcome.error.has_value());
+            EXPECT_EQ(IoKind::connection_reset, outcome.error->kind);
+            EXPECT_EQ(cut, framed.stream().bytes_read);
+        }
+    }
+}
+
+// The peer takes N bytes and then no more, for every N: each send whose frame fits succeeds, the
+// send it cuts and every later one fail with the error, and the peer got exactly N bytes.
+TEST(FramedStreamScripted, WriteFaultAtEveryOffsetFailsTheCutSendAndEveryLaterOne) {
+    const Exchange exchange;
+    for (std::size_t cut = 0; cut <= exchange.stream.size(); ++cut) {
+        for (const std::size_t max_write : {SIZE_MAX, std::size_t{1}}) {
+            SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes, max_write " +
+                         std::to_string(max_write));
+            asio::io_context ctx;
+            FramedStream framed(ScriptedStream(ctx.get_executor()));
+            framed.stream().max_write = max_write;
+            framed.stream().write_fault = ScriptedStream::Fault{cut, asio::error::broken_pipe};
+            std::vector<platform::Status> results;
+            run(ctx, [&]() -> awaitable<void> {
+                for (const auto& payload : exchange.payloads) {
+                    results.push_back(co_await framed.send(payload));
+                }
+            });
+
+            ASSERT_EQ(exchange.payloads.size(), results.size());
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                const bool fits = exchange.ends[i] <= cut;
+                EXPECT_EQ(fits, results[i].ok()) << "send " << i;
+                if (!fits && !results[i].ok()) {
+                    EXPECT_EQ(IoKind::broken_pipe, results[i].error().kind) << "send " << i;
+                }
+            }
+            const auto sent = exchange.stream.begin() + static_cast<std::ptrdiff_t>(cut);
+            EXPECT_EQ(ByteVec(exchange.stream.begin(), sent), framed.stream().written);
+        }
+    }
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_test_family.hpp"
+#include "support/json_test_family.hpp"
 
 namespace json = wmx_common::json;
 using namespace json_test;

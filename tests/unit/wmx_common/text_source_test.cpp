@@ -1,5 +1,5 @@
-// Tests of the direct-path reader: whitespace, one value per text, depth, strings,
-// numbers and the cursors over arrays and objects.
+// Tests of the direct-path reader: whitespace, one value per text, depth, strings, numbers and
+// the cursors over arrays and objects.
 #include "wmx_common/json/text_source.hpp"
 
 #include <gtest/gtest.h>

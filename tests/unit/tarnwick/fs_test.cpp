@@ -3,7 +3,7 @@
 // and content held before its tag, at either level.
 #include <gtest/gtest.h>
 
-#include "unit/tarnwick/nested_test_support.hpp"
+#include "nested_test_support.hpp"
 
 namespace {
 

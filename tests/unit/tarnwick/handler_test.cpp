@@ -1,14 +1,10 @@
-// The request handler's pure helpers: the key fingerprint text and the launch kind read from the
-// first argument.
+// The request handler's pure helpers: the key fingerprint text.
+#include "ipc/handler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <optional>
 #include <string>
-#include <string_view>
-
-#include "common/launch.hpp"
-#include "ipc/handler.hpp"
 
 namespace tarnwick {
 namespace {
@@ -46,26 +42,6 @@ TEST(FormatFingerprint, DevicePublicKeyGivesSixteenGroups) {
                         !std::isupper(static_cast<unsigned char>(text[i])))
                 << i;
         }
-    }
-}
-
-TEST(LaunchKind, FirstArgumentDecides) {
-    struct Case {
-        std::optional<std::string_view> first;
-        bool server;
-        bool plain;
-    };
-    const Case cases[] = {
-        {std::nullopt, false, true}, {"", false, true},          {"-", false, true},
-        {"x", false, true},          {"server", false, true},    {"-server", false, true},
-        {"--server", true, false},   {"--Server", false, false}, {"--server-x", false, false},
-        {"--help", false, false},    {"--", false, false},       {"--server ", false, false},
-        {"\xff\xfe", false, true},
-    };
-    for (const auto& c : cases) {
-        const std::string shown(c.first.value_or("<none>"));
-        EXPECT_EQ(common::first_arg_is_server(c.first), c.server) << shown;
-        EXPECT_EQ(common::first_arg_is_plain_launch(c.first), c.plain) << shown;
     }
 }
 

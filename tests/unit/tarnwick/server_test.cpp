@@ -17,7 +17,6 @@
 #include <gtest/gtest.h>
 
 #include "ipc/handler.hpp"
-#include "ipc/start.hpp"
 #include "ipc_test_support.hpp"
 #include "platform/log.hpp"
 #include "support/fake_system.hpp"
@@ -269,15 +268,6 @@ TEST_F(IpcServerTest, AFolderOfRootIsServedFrom) {
 
     EXPECT_TRUE(std::holds_alternative<tarnwick::ipc::Listener>(new_listener(server)));
     EXPECT_TRUE(S_ISSOCK(mode_of(socket_path())));
-}
-
-TEST_F(IpcServerTest, StartReturnsTheSetUpError) {
-    auto server = make_server([&](std::string_view) { return std::string(); });
-
-    const auto failure = tarnwick::ipc::start(server, "_service");
-
-    ASSERT_TRUE(failure.has_value());
-    EXPECT_EQ(failure->error.text, "socket path is empty");
 }
 
 TEST_F(IpcServerTest, EachClientsFramesReachTheHandlerInOrder) {

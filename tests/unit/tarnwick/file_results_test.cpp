@@ -3,7 +3,7 @@
 // FileBlockFromCM that the JSON form leaves out, and the forms of the result.
 #include <gtest/gtest.h>
 
-#include "unit/tarnwick/nested_test_support.hpp"
+#include "nested_test_support.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // the readers accept and refuse on the direct path and from held content.
 #include <gtest/gtest.h>
 
-#include "unit/tarnwick/nested_test_support.hpp"
+#include "nested_test_support.hpp"
 
 namespace {
 

@@ -1,10 +1,8 @@
-// Tests of the file logger and its set-up: line format in the file, rotation of a leftover file
-// and at local midnight, the ".restart-" names, the 31-file retention, failures, `init_log` and
-// its handle, and concurrent writers.
+// Tests of the file logger: line format in the file, rotation of a leftover file and at local
+// midnight, the 31-file retention, failures and concurrent writers.
 #include "platform/file_logger.hpp"
 #include "platform/file_times.hpp"
 #include "platform/log_files.hpp"
-#include "platform/log_init.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,30 +22,19 @@ namespace fs = std::filesystem;
 using log_test::at_seconds;
 using log_test::EnvGuard;
 using log_test::FakeClock;
+using log_test::kCurrent;
+using log_test::make_rotated;
+using log_test::messages_in;
 using log_test::names_in;
 using log_test::read_file;
 using log_test::TempFolder;
+using log_test::utc;
 using log_test::write_file;
 using platform::log::FileLogger;
 using platform::log::FileLoggerOptions;
 using platform::log::Level;
-using platform::log::LoggerHandle;
-using platform::log::LogSetup;
 using platform::log::Record;
 using TimePoint = std::chrono::system_clock::time_point;
-
-constexpr const char* kCurrent = "svc_rCURRENT.log";
-
-TimePoint utc(int year, int month, int day, int hour, int minute, int second) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    return std::chrono::system_clock::from_time_t(timegm(&tm));
-}
 
 platform::log::LogSpec spec(const char* text) {
     auto parsed = platform::log::parse_log_spec(text);
@@ -83,17 +70,6 @@ std::unique_ptr<FileLogger> make_logger(const fs::path& folder, FakeClock& clock
 
 Record record(const char* message, TimePoint time, Level level = Level::info) {
     return Record{level, "libtarnwick::test", "f.cpp", 1, message, time};
-}
-
-// The messages of the single-line records in a log file.
-std::vector<std::string> messages_in(const fs::path& path) {
-    std::vector<std::string> out;
-    std::istringstream in(read_file(path));
-    for (std::string line; std::getline(in, line);) {
-        const auto at = line.find("] ", line.find(" ["));
-        out.push_back(at == std::string::npos ? line : line.substr(at + 2));
-    }
-    return out;
 }
 
 // The rotated name that the leftover current file in `folder` will get.
@@ -193,70 +169,6 @@ TEST(FileLogger, RotatesAtTheFirstLineOfEachNewLocalDay) {
     EXPECT_THAT(messages_in(dir.path() / second), testing::ElementsAre("three", "four"));
     EXPECT_THAT(messages_in(dir.path() / kCurrent), testing::ElementsAre("five"));
 }
-
-TEST(LogFiles, RotatedNameTakesTheNextRestartCounter) {
-    EnvGuard tz("TZ", "UTC0");
-    const TimePoint created = utc(2026, 3, 10, 12, 34, 56);
-    const std::string stem = "svc_r2026-03-10_12-34-56";
-    struct Case {
-        std::vector<std::string> existing;
-        std::string want;
-    };
-    const Case cases[] = {
-        {{}, stem + ".log"},
-        {{kCurrent, "other_r2026-03-10_12-34-56.log"}, stem + ".log"},
-        {{stem + ".log"}, stem + ".restart-0000.log"},
-        {{stem + ".log.gz"}, stem + ".restart-0000.log"},
-        {{stem + ".log", stem + ".restart-0000.log", stem + ".restart-0002.log"},
-         stem + ".restart-0003.log"},
-        {{stem + ".log", stem + ".restart-0007.log.gz"}, stem + ".restart-0008.log"},
-        {{stem + ".log", stem + ".restart-0009.txt", stem + ".restart-x.log",
-          "other_r2026-03-10_12-34-56.restart-0005.log"},
-         stem + ".restart-0000.log"},
-        // The counter only matters once the plain name is taken.
-        {{stem + ".restart-0004.log"}, stem + ".log"},
-    };
-    for (const auto& c : cases) {
-        TempFolder dir;
-        for (const auto& name : c.existing) {
-            write_file(dir.path() / name, "x");
-        }
-        auto path = platform::log::rotated_log_path(dir.path(), "svc", created);
-        ASSERT_TRUE(path.ok());
-        EXPECT_EQ(dir.path() / c.want, *path) << testing::PrintToString(c.existing);
-    }
-}
-
-TEST(LogFiles, RotatedNameUsesLocalTime) {
-    EnvGuard tz("TZ", "NST3:30");
-    TempFolder dir;
-    auto path = platform::log::rotated_log_path(dir.path(), "svc", utc(2026, 1, 1, 2, 0, 5));
-    ASSERT_TRUE(path.ok());
-    EXPECT_EQ("svc_r2025-12-31_22-30-05.log", path->filename());
-}
-
-TEST(LogFiles, CreationTimeOfANewFileIsNow) {
-    TempFolder dir;
-    const auto before = std::chrono::system_clock::now() - std::chrono::seconds(2);
-    write_file(dir.path() / "f", "x");
-    const auto after = std::chrono::system_clock::now() + std::chrono::seconds(2);
-    auto created = platform::file_creation_time(dir.path() / "f");
-    ASSERT_TRUE(created.ok());
-    EXPECT_GE(*created, before);
-    EXPECT_LE(*created, after);
-    EXPECT_FALSE(platform::file_creation_time(dir.path() / "missing").ok());
-}
-
-// 40 rotated files of "svc", in order from oldest to newest.
-std::vector<std::string> make_rotated(const fs::path& folder, int count) {
-    std::vector<std::string> names;
-    for (int i = 0; i < count; ++i) {
-        names.push_back(fmt::format("svc_r2020-{:02}-{:02}_10-00-00.log", 1 + i / 28, 1 + i % 28));
-        write_file(folder / names.back(), "old\n");
-    }
-    return names;
-}
-
 TEST(FileLogger, FirstLineKeepsThe31NewestRotatedFiles) {
     EnvGuard tz("TZ", "UTC0");
     const std::set<std::string> others = {
@@ -308,33 +220,6 @@ TEST(FileLogger, CleanupAfterRotationRunsOnItsThreadThenInlineOnceShutDown) {
     EXPECT_EQ(32u, names.size());
     EXPECT_FALSE(names.contains(rotated[1]));
     EXPECT_TRUE(names.contains("svc_r2026-06-02_12-00-00.log"));
-}
-
-TEST(LogFiles, CompressedFilesComeAfterPlainOnesWhateverTheirNames) {
-    TempFolder dir;
-    const auto plain = make_rotated(dir.path(), 30);
-    std::vector<std::string> gz;
-    for (int i = 0; i < 5; ++i) {
-        gz.push_back(fmt::format("svc_r2025-01-0{}_10-00-00.log.gz", i + 1));
-        write_file(dir.path() / gz.back(), "z");
-    }
-    ASSERT_TRUE(platform::log::remove_old_log_files(dir.path(), "svc", 31).ok());
-    std::set<std::string> want(plain.begin(), plain.end());
-    want.insert(gz.back());  // the newest compressed file is the 31st
-    EXPECT_EQ(want, names_in(dir.path()));
-}
-
-TEST(LogFiles, FailedDeleteEndsThePass) {
-    TempFolder dir;
-    const auto names = make_rotated(dir.path(), 4);
-    // A non-empty folder under a rotated name cannot be deleted.
-    fs::remove(dir.path() / names[1]);
-    fs::create_directory(dir.path() / names[1]);
-    write_file(dir.path() / names[1] / "inside", "x");
-
-    auto status = platform::log::remove_old_log_files(dir.path(), "svc", 1);
-    EXPECT_FALSE(status.ok());
-    EXPECT_EQ((std::set<std::string>{names[0], names[1], names[3]}), names_in(dir.path()));
 }
 
 TEST(FileLogger, FailedOpenLosesOnlyThatLine) {
@@ -486,141 +371,6 @@ TEST(FileLogger, ConcurrentLinesNeverInterleave) {
         ASSERT_TRUE(t >= 0 && t < kThreads) << line.substr(0, 40);
         ASSERT_EQ(message(t, next[t]), line);
         ++next[t];
-    }
-}
-
-// Puts the process-wide sink back as it was when the test began.
-class SinkGuard {
-  public:
-    SinkGuard() : previous_(platform::log::current_sink()) {}
-    ~SinkGuard() { platform::log::set_sink(previous_); }
-
-  private:
-    std::shared_ptr<platform::log::Sink> previous_;
-};
-
-// A logger that nothing installs, for a handle that a slot already holds.
-std::shared_ptr<FileLogger> held_logger(const fs::path& folder) {
-    return std::make_shared<FileLogger>(
-        FileLoggerOptions{folder, "held", platform::log::LogSpec(), [] { return TimePoint(); }});
-}
-
-TEST(InitLog, FolderThatCannotBeMadeLeavesNoLogger) {
-    TempFolder dir;
-    write_file(dir.path() / "blocker", "a file\n");
-    struct Case {
-        fs::path log_path;
-        const char* name;
-    };
-    const Case cases[] = {
-        {dir.path() / "blocker", "service"},  // the parent is a file
-        {dir.path(), "blocker"},              // the folder is a file
-        {dir.path() / "blocker" / "Logs", ""},
-    };
-    for (const auto& c : cases) {
-        platform::log::ScopedCapture capture;
-        FakeClock clock;
-        std::optional<LoggerHandle> slot;
-        slot.emplace(held_logger(dir.path()));
-        LogSetup setup(clock.function());
-        setup.init_log(c.log_path, c.name, "svc", false, slot);
-        EXPECT_FALSE(slot.has_value()) << c.log_path;
-        EXPECT_EQ(&capture.sink(), platform::log::current_sink().get());
-        LOG_ERROR("libtarnwick::test", "still fine");
-        EXPECT_TRUE(capture->contains("still fine"));
-    }
-}
-
-TEST(InitLog, InstallsTheFileLoggerWithTheEnvironmentSpec) {
-    EnvGuard tz("TZ", "UTC0");
-    struct Case {
-        const char* env;  // nullptr: unset
-        std::vector<std::string> want;
-    };
-    const Case cases[] = {
-        {nullptr, {"service debug", "service error", "library warn"}},
-        {"a=b=c", {"service debug", "service error", "library warn"}},
-        {"error", {"service error"}},
-        {"trace/library", {"library debug", "library warn"}},
-    };
-    for (const auto& c : cases) {
-        EnvGuard env(platform::log::kLogSpecEnvVar, c.env);
-        TempFolder dir;
-        SinkGuard sink_guard;
-        FakeClock clock{utc(2026, 6, 1, 12, 0, 0)};
-        LogSetup setup(clock.function());
-        std::optional<LoggerHandle> slot;
-        // The parents of the folder are made too.
-        setup.init_log(dir.path() / "Library/Logs/Corvex", "service", "corvex-service", false,
-                       slot);
-        ASSERT_TRUE(slot.has_value());
-        EXPECT_EQ(&slot->logger(), platform::log::current_sink().get());
-        LOG_DEBUG("libtarnwick::ipc", "service debug");
-        LOG_ERROR("libtarnwick::ipc", "service error");
-        LOG_DEBUG("boost::beast::http", "library debug");
-        LOG_WARN("boost::beast::http", "library warn");
-        const fs::path file =
-            dir.path() / "Library/Logs/Corvex/service/corvex-service_rCURRENT.log";
-        EXPECT_EQ(c.want, messages_in(file)) << (c.env ? c.env : "unset");
-    }
-}
-
-TEST(InitLog, RecordsAfterTheHandleIsDroppedStillReachTheFile) {
-    EnvGuard tz("TZ", "UTC0");
-    EnvGuard env(platform::log::kLogSpecEnvVar, nullptr);
-    for (const bool line_before_drop : {false, true}) {
-        for (const bool async : {false, true}) {
-            TempFolder dir;
-            SinkGuard sink_guard;
-            FakeClock clock{utc(2026, 6, 1, 12, 0, 0)};
-            LogSetup setup(clock.function());
-            std::optional<LoggerHandle> slot;
-            setup.init_log(dir.path(), "service", "svc", async, slot);
-            ASSERT_TRUE(slot.has_value());
-            std::vector<std::string> want;
-            if (line_before_drop) {
-                LOG_INFO("libtarnwick::test", "before the drop");
-                want.push_back("before the drop");
-            }
-            slot.reset();
-            LOG_INFO("libtarnwick::test", "after the drop");
-            want.push_back("after the drop");
-            // Rotation goes on too.
-            clock.now = utc(2026, 6, 2, 0, 0, 1);
-            LOG_INFO("libtarnwick::test", "next day");
-            const fs::path folder = dir.path() / "service";
-            const auto trace = testing::Message()
-                               << "line before drop " << line_before_drop << ", async " << async;
-            EXPECT_EQ(want, messages_in(folder / "svc_r2026-06-01_12-00-00.log")) << trace;
-            EXPECT_THAT(messages_in(folder / kCurrent), testing::ElementsAre("next day")) << trace;
-            EXPECT_EQ(2u, names_in(folder).size()) << trace;
-        }
-    }
-}
-
-TEST(InitLog, OnlyTheFirstLoggerIsInstalled) {
-    EnvGuard env(platform::log::kLogSpecEnvVar, nullptr);
-    TempFolder dir;
-    SinkGuard sink_guard;
-    LogSetup setup;
-    std::optional<LoggerHandle> first, second;
-    setup.init_log(dir.path(), "a", "svc", false, first);
-    ASSERT_TRUE(first.has_value());
-    second.emplace(held_logger(dir.path()));
-    setup.init_log(dir.path(), "b", "svc", false, second);
-    EXPECT_FALSE(second.has_value());
-    EXPECT_EQ(&first->logger(), platform::log::current_sink().get());
-    EXPECT_FALSE(fs::exists(dir.path() / "b"));
-}
-
-TEST(InitLog, BaseNameMustBeAPlainFileName) {
-    TempFolder dir;
-    for (const char* base : {"", ".", "..", "a/b"}) {
-        SinkGuard sink_guard;
-        LogSetup setup;
-        std::optional<LoggerHandle> slot;
-        setup.init_log(dir.path(), "service", base, false, slot);
-        EXPECT_FALSE(slot.has_value()) << '"' << base << '"';
     }
 }
 
