@@ -90,8 +90,7 @@ TEST(IpcConnection, APayloadArrivingOverManyReadsIsYieldedOnceWhole) {
         p.peer_write(text_bytes(std::string_view(payload).substr(at, 3000)));
         ipc_test::run_for(ctx, std::chrono::milliseconds(5));
     }
-    ipc_test::run_for(ctx, std::chrono::milliseconds(20));
-    ASSERT_TRUE(got.has_value());
+    ASSERT_TRUE(ipc_test::run_until(ctx, [&] { return got.has_value(); }));
     EXPECT_EQ(got->size(), payload.size());
     EXPECT_TRUE(*got == payload);
 }

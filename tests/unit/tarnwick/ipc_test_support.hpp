@@ -60,6 +60,23 @@ inline void run_for(asio::io_context& ctx, std::chrono::milliseconds duration) {
     ctx.run_for(duration);
 }
 
+// Runs the handlers of `ctx` until `done()` holds, checking between short slices of running.
+// The deadline only keeps a broken test from hanging: a loaded machine gets all the time it
+// needs. Returns whether `done()` held.
+template <class Done>
+bool run_until(asio::io_context& ctx, Done done,
+               std::chrono::milliseconds deadline = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        ctx.restart();
+        ctx.run_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 class FakeProcessTable : public platform::ProcessTable {
   public:
     std::map<std::uint32_t, std::string> names;

@@ -24,7 +24,6 @@
 namespace {
 
 namespace asio = boost::asio;
-using namespace std::chrono_literals;
 using tarnwick::ipc::IpcConnection;
 using tarnwick::ipc::IpcServer;
 using tarnwick::ipc::ListenerResult;
@@ -89,12 +88,25 @@ class IpcServerTest : public ::testing::Test {
     // Starts `server.serve("_service")` in the background of the test's runtime.
     void start_serving(IpcServer& server) {
         asio::co_spawn(ctx_, server.serve("_service"), [](std::exception_ptr, SetupError) {});
-        ipc_test::run_for(ctx_, 50ms);
+        ASSERT_TRUE(ipc_test::run_until(ctx_, [this] {
+            for (const auto& line : capture_->messages()) {
+                if (line.starts_with("Started ipc_service server at path: ")) {
+                    return true;
+                }
+            }
+            return false;
+        })) << ::testing::PrintToString(capture_->messages());
     }
 
     void write_pid_text(const std::string& text) { std::ofstream(pid_path()) << text; }
 
     bool logged(const std::string& message) { return capture_->contains(message); }
+
+    // Serves until the handler has seen `count` requests (or the test's deadline passed).
+    void handled_count(std::size_t count) {
+        EXPECT_TRUE(ipc_test::run_until(ctx_, [&] { return handled_.size() >= count; }))
+            << ::testing::PrintToString(handled_);
+    }
 
     platform::log::ScopedCapture capture_;
     ipc_test::ShortTempDir dir_;
@@ -277,11 +289,11 @@ TEST_F(IpcServerTest, EachClientsFramesReachTheHandlerInOrder) {
     const int b = connect_raw(socket_path());
 
     write_raw(a, message("a1") + message("a2"));
-    ipc_test::run_for(ctx_, 30ms);
+    handled_count(2);
     write_raw(b, message("b1"));
-    ipc_test::run_for(ctx_, 30ms);
+    handled_count(3);
     write_raw(a, message("a3"));
-    ipc_test::run_for(ctx_, 30ms);
+    handled_count(4);
 
     EXPECT_EQ(handled_, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
     ::close(a);
@@ -297,14 +309,14 @@ TEST_F(IpcServerTest, FramesThatAreNoMessageAreSkippedSilently) {
                           frame(R"({"t":"NoSuchVariant","c":null})") +
                           frame(R"({"t":"Theme","c":"x"} trailing)") +
                           frame(R"({"t":"Theme","c":7})") + message("after them"));
-    ipc_test::run_for(ctx_, 50ms);
+    handled_count(1);
 
     EXPECT_EQ(handled_, (std::vector<std::string>{"after them"}));
     EXPECT_TRUE(capture_->messages().size() == 1 &&
                 logged("Started ipc_service server at path: " + socket_path()))
         << ::testing::PrintToString(capture_->messages());
     write_raw(client, message("and more"));
-    ipc_test::run_for(ctx_, 30ms);
+    handled_count(2);
     EXPECT_EQ(handled_.back(), "and more");
     ::close(client);
 }
@@ -320,9 +332,12 @@ TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {
     ::close(closing);
     write_raw(vanishing, std::string(1, char(40 << 2)) + "half");  // 40 bytes announced
     ::close(vanishing);
-    ipc_test::run_for(ctx_, 50ms);
+    ASSERT_TRUE(ipc_test::run_until(ctx_, [this] {
+        return logged("ipc '_service' connection closed: reset by the peer") &&
+               logged("ipc '_service' connection closed: bytes remaining on stream");
+    })) << ::testing::PrintToString(capture_->messages());
     write_raw(steady, message("still here"));
-    ipc_test::run_for(ctx_, 50ms);
+    handled_count(2);
 
     EXPECT_EQ(handled_, (std::vector<std::string>{"last words", "still here"}));
     EXPECT_TRUE(logged("ipc '_service' connection closed: reset by the peer"));
@@ -406,9 +421,7 @@ TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
         ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 3);
     }
     int status = -1;
-    for (int i = 0; i < 200 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
-        ipc_test::run_for(ctx_, 10ms);
-    }
+    ipc_test::run_until(ctx_, [&] { return ::waitpid(child, &status, WNOHANG) != 0; });
     ASSERT_TRUE(WIFEXITED(status)) << "the child did not finish";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(handled_.empty());

@@ -36,9 +36,15 @@ Config stored_form(wmx_common::config::ConfigStore& store, std::uint64_t n) {
     return c;
 }
 
-[[noreturn]] void store_forever(test_support::FakeSystem& system, std::uint64_t from) {
+// Stores records from `from` on until killed; says on `ready` once the first store is done.
+[[noreturn]] void store_forever(test_support::FakeSystem& system, std::uint64_t from, int ready) {
     wmx_common::config::ConfigStore store(system, platform::real_file_system());
-    for (std::uint64_t n = from;; ++n) {
+    store.device().store(record(from));
+    const char byte = 1;
+    if (::write(ready, &byte, 1) != 1) {
+        ::_exit(2);
+    }
+    for (std::uint64_t n = from + 1;; ++n) {
         store.device().store(record(n));
     }
 }
@@ -53,38 +59,41 @@ TEST(ConfigCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause_us(0, 20000);
     std::uint64_t last = 0;  // the record the file holds; 0: no file yet
-    std::uint64_t advanced = 0;
     constexpr int kKills = 220;
     for (int kill_no = 0; kill_no < kKills; ++kill_no) {
         const std::uint64_t from = last + 1;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            store_forever(system, from);
+            ::close(ready[0]);
+            store_forever(system, from, ready[1]);
         }
+        ::close(ready[1]);
+        // The kill lands at a random moment after the child's first store, however long a
+        // loaded machine makes that store take: every run then has something to check.
+        char byte = 0;
+        const auto said = ::read(ready[0], &byte, 1);
+        ::close(ready[0]);
         ::usleep(static_cast<useconds_t>(pause_us(random)));
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_EQ(said, 1) << "kill " << kill_no << ": the child ended before its first store";
         ASSERT_TRUE(WIFSIGNALED(status));
-        if (last == 0 && !std::filesystem::exists(path)) {
-            continue;
-        }
         auto read = store.files().read_config_file<Config>(path);
         ASSERT_TRUE(read.ok()) << "kill " << kill_no << ": " << read.error().text;
         const std::string& salt = read.value().salt;
         ASSERT_TRUE(!salt.empty() && salt.find_first_not_of("0123456789") == std::string::npos)
             << "kill " << kill_no << ": salt '" << salt << "'";
         const std::uint64_t now = std::stoull(salt);
-        ASSERT_TRUE(now == last || now >= from) << "kill " << kill_no << ": record " << now;
+        // The child's first store was complete before the kill, so the file holds it or a
+        // later one.
+        ASSERT_GE(now, from) << "kill " << kill_no << ": record " << now;
         ASSERT_EQ(read.value(), stored_form(store, now)) << "kill " << kill_no;
-        advanced += now != last ? 1 : 0;
         last = now;
     }
-    // Enough runs got a store through that the kills landed at varied moments. On an idle
-    // machine most runs do; under heavy load a child may be killed before its first store, so
-    // the bound stays low to keep the test about the file, not about the machine's speed.
-    EXPECT_GE(advanced, kKills / 10u);
 }
 
 }  // namespace
