@@ -5,14 +5,12 @@
 
 #include "platform/log.hpp"
 #include "rendezvous_mediator.hpp"
-#include "wmx_common/config/device_config.hpp"
-#include "wmx_common/config/settings_config.hpp"
 
 namespace tarnwick::ipc {
 
 namespace {
 
-using wmx_common::config::Config;
+using wmx_common::config::ConfigStore;
 
 struct VoiceCallDevice {
     std::mutex mutex;
@@ -25,56 +23,60 @@ VoiceCallDevice& voice_call_device() {
 }
 
 // The first of the restart-worthy options, in their order, whose value changed.
-bool restart_option_changed(const WatchedOptions& before) {
-    return Config::get_option("stop-service") != before.stop_service ||
-           Config::get_rendezvous_servers() != before.rendezvous_servers ||
-           Config::get_option("allow-websocket") != before.allow_websocket ||
-           Config::get_option("disable-udp") != before.disable_udp ||
-           Config::get_option("api-server") != before.api_server ||
-           Config::get_option("corvex-lan-mode") != before.lan_mode;
+bool restart_option_changed(const WatchedOptions& before, ConfigStore& store) {
+    auto& options = store.options();
+    return options.get_option("stop-service") != before.stop_service ||
+           store.rendezvous().get_rendezvous_servers() != before.rendezvous_servers ||
+           options.get_option("allow-websocket") != before.allow_websocket ||
+           options.get_option("disable-udp") != before.disable_udp ||
+           options.get_option("api-server") != before.api_server ||
+           options.get_option("corvex-lan-mode") != before.lan_mode;
 }
 
 }  // namespace
 
-WatchedOptions capture_watched_options() {
+WatchedOptions capture_watched_options(ConfigStore& store) {
+    auto& options = store.options();
     WatchedOptions watched;
-    watched.stop_service = Config::get_option("stop-service");
-    watched.rendezvous_servers = Config::get_rendezvous_servers();
-    watched.audio_input = Config::get_option("audio-input");
-    watched.voice_call_input = Config::get_option("voice-call-input");
-    watched.allow_websocket = Config::get_option("allow-websocket");
-    watched.disable_udp = Config::get_option("disable-udp");
-    watched.allow_insecure_tls_fallback = Config::get_option("allow-insecure-tls-fallback");
-    watched.api_server = Config::get_option("api-server");
-    watched.lan_mode = Config::get_option("corvex-lan-mode");
+    watched.stop_service = options.get_option("stop-service");
+    watched.rendezvous_servers = store.rendezvous().get_rendezvous_servers();
+    watched.audio_input = options.get_option("audio-input");
+    watched.voice_call_input = options.get_option("voice-call-input");
+    watched.allow_websocket = options.get_option("allow-websocket");
+    watched.disable_udp = options.get_option("disable-udp");
+    watched.allow_insecure_tls_fallback = options.get_option("allow-insecure-tls-fallback");
+    watched.api_server = options.get_option("api-server");
+    watched.lan_mode = options.get_option("corvex-lan-mode");
     return watched;
 }
 
-void react_to_option_changes(const WatchedOptions& before, Subsystems& subsystems) {
-    if (Config::get_option("allow-insecure-tls-fallback") != before.allow_insecure_tls_fallback) {
+void react_to_option_changes(const WatchedOptions& before, ConfigStore& store,
+                             Subsystems& subsystems) {
+    auto& options = store.options();
+    if (options.get_option("allow-insecure-tls-fallback") != before.allow_insecure_tls_fallback) {
         subsystems.tls_caches.reset_tls_caches();
         request_server_restart();
-    } else if (restart_option_changed(before)) {
+    } else if (restart_option_changed(before, store)) {
         request_server_restart();
     }
-    if (Config::get_option("audio-input") != before.audio_input) {
+    if (options.get_option("audio-input") != before.audio_input) {
         LOG_INFO(kAudioTarget, "{}", kAudioRestart);
     }
-    auto voice = Config::get_option("voice-call-input");
+    auto voice = options.get_option("voice-call-input");
     if (voice != before.voice_call_input) {
         set_voice_call_input_device(voice);
     }
 }
 
-bool is_direct_network() {
-    if (Config::get_socks()) {
+bool is_direct_network(ConfigStore& store) {
+    if (store.proxy().get_socks()) {
         return false;
     }
-    return Config::get_option("allow-websocket") != "Y";
+    return store.options().get_option("allow-websocket") != "Y";
 }
 
-void retest_nat_on_network_change(bool before, Subsystems& subsystems) {
-    if (is_direct_network() != before) {
+void retest_nat_on_network_change(bool before, ConfigStore& store, Subsystems& subsystems) {
+    if (is_direct_network(store) != before) {
         subsystems.probes.test_nat_type();
     }
 }
