@@ -86,12 +86,14 @@ const std::unordered_map<std::string_view, Getter>& getters() {
     return *table;
 }
 
+// A new ID drops the key confirmation and restarts the server connection. An ID the store
+// refuses changed nothing, so nothing follows it.
 void set_id(Context& c, const std::string& id) {
-    if (c.store.device().get_id() == id) {
+    auto& device = c.store.device();
+    if (device.get_id() == id || !device.set_id(id)) {
         return;
     }
-    c.store.device().set_id(id);
-    c.store.device().set_key_confirmed(false);
+    device.set_key_confirmed(false);
     request_server_restart();
 }
 

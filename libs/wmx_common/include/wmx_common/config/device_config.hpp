@@ -78,8 +78,9 @@ class DeviceRecord final : public DeviceKeys {
     bool encode_permanent_password(Config& record);
 
     std::string get_id();
-    // Refuses (with an error line) an ID that the file cannot keep.
-    void set_id(std::string id);
+    // Refuses (with an error line) an ID that the file cannot keep; true when the record holds
+    // the ID afterwards.
+    bool set_id(std::string id);
     bool get_key_confirmed();
     void set_key_confirmed(bool confirmed);
     Config get_config();
