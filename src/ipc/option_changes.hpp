@@ -29,6 +29,8 @@ struct WatchedOptions {
     std::string allow_insecure_tls_fallback;
     std::string api_server;
     std::string lan_mode;
+
+    bool operator==(const WatchedOptions&) const = default;
 };
 
 WatchedOptions capture_watched_options(wmx_common::config::ConfigStore& store);

@@ -167,30 +167,49 @@ class HandlerTest : public ::testing::Test {
         return *store_;
     }
 
-    // Handles one request, given as its JSON text, to the end; returns the payload of every
-    // frame it wrote back (none once the client's end is closed).
-    std::vector<std::string> handle(std::string_view json) {
-        auto request = tarnwick::ipc::read_data_json(json);
-        if (!request) {
-            ADD_FAILURE() << "not a request: " << json << ": " << request.error().text;
-            return {};
-        }
+    // Handles one request to the end; returns the payload of every frame it wrote back (none
+    // once the client's end is closed).
+    std::vector<std::string> handle(tarnwick::ipc::Data request) {
         ipc_test::run_until_done(
-            ctx_, tarnwick::ipc::handle_request(*connection_, std::move(request).value(), store(),
+            ctx_, tarnwick::ipc::handle_request(*connection_, std::move(request), store(),
                                                 fakes.subsystems));
         if (!peer_.is_open()) {
             return {};
         }
         return frames_in(written());
     }
+    // As above, for a request given as its JSON text.
+    std::vector<std::string> handle(std::string_view json) {
+        auto request = tarnwick::ipc::read_data_json(json);
+        if (!request) {
+            ADD_FAILURE() << "not a request: " << json << ": " << request.error().text;
+            return {};
+        }
+        return handle(std::move(request).value());
+    }
     // The one reply to the request; nullopt when none came. More than one fails the test.
-    std::optional<std::string> reply(std::string_view json) {
-        auto replies = handle(json);
-        EXPECT_LE(replies.size(), 1U) << json;
+    template <class Request>
+    std::optional<std::string> reply(Request&& request) {
+        auto replies = handle(std::forward<Request>(request));
+        EXPECT_LE(replies.size(), 1U);
         if (replies.empty()) {
             return std::nullopt;
         }
         return replies.front();
+    }
+    // The one reply read back as a message; nullopt when none came or it is no message.
+    template <class Request>
+    std::optional<tarnwick::ipc::Data> reply_message(Request&& request) {
+        auto text = reply(std::forward<Request>(request));
+        if (!text) {
+            return std::nullopt;
+        }
+        auto message = tarnwick::ipc::read_data_json(*text);
+        EXPECT_TRUE(message.ok()) << *text;
+        if (!message) {
+            return std::nullopt;
+        }
+        return std::move(message).value();
     }
     // Closes the client's end, so that the handler's next write fails.
     void close_client() { peer_.close(); }
