@@ -22,49 +22,48 @@ VoiceCallDevice& voice_call_device() {
     return *holder;
 }
 
-// The first of the restart-worthy options, in their order, whose value changed.
-bool restart_option_changed(const WatchedOptions& before, ConfigStore& store) {
-    auto& options = store.options();
-    return options.get_option("stop-service") != before.stop_service ||
-           store.rendezvous().get_rendezvous_servers() != before.rendezvous_servers ||
-           options.get_option("allow-websocket") != before.allow_websocket ||
-           options.get_option("disable-udp") != before.disable_udp ||
-           options.get_option("api-server") != before.api_server ||
-           options.get_option("corvex-lan-mode") != before.lan_mode;
+// Whether any of the options whose change restarts the server connection changed.
+bool restart_option_changed(const WatchedOptions& before, const WatchedOptions& now) {
+    return now.stop_service != before.stop_service ||
+           now.rendezvous_servers != before.rendezvous_servers ||
+           now.allow_websocket != before.allow_websocket || now.disable_udp != before.disable_udp ||
+           now.api_server != before.api_server || now.lan_mode != before.lan_mode;
 }
 
 }  // namespace
 
+// One read lock for all nine values, so a snapshot never mixes options from before and after a
+// store on another thread.
 WatchedOptions capture_watched_options(ConfigStore& store) {
-    auto& options = store.options();
-    WatchedOptions watched;
-    watched.stop_service = options.get_option("stop-service");
-    watched.rendezvous_servers = store.rendezvous().get_rendezvous_servers();
-    watched.audio_input = options.get_option("audio-input");
-    watched.voice_call_input = options.get_option("voice-call-input");
-    watched.allow_websocket = options.get_option("allow-websocket");
-    watched.disable_udp = options.get_option("disable-udp");
-    watched.allow_insecure_tls_fallback = options.get_option("allow-insecure-tls-fallback");
-    watched.api_server = options.get_option("api-server");
-    watched.lan_mode = options.get_option("corvex-lan-mode");
-    return watched;
+    return store.options().read_settings([](const wmx_common::config::SettingsView& settings) {
+        WatchedOptions watched;
+        watched.stop_service = settings.get_option("stop-service");
+        watched.rendezvous_servers = wmx_common::config::rendezvous_servers_in(settings);
+        watched.audio_input = settings.get_option("audio-input");
+        watched.voice_call_input = settings.get_option("voice-call-input");
+        watched.allow_websocket = settings.get_option("allow-websocket");
+        watched.disable_udp = settings.get_option("disable-udp");
+        watched.allow_insecure_tls_fallback = settings.get_option("allow-insecure-tls-fallback");
+        watched.api_server = settings.get_option("api-server");
+        watched.lan_mode = settings.get_option("corvex-lan-mode");
+        return watched;
+    });
 }
 
 void react_to_option_changes(const WatchedOptions& before, ConfigStore& store,
                              Subsystems& subsystems) {
-    auto& options = store.options();
-    if (options.get_option("allow-insecure-tls-fallback") != before.allow_insecure_tls_fallback) {
+    const auto now = capture_watched_options(store);
+    if (now.allow_insecure_tls_fallback != before.allow_insecure_tls_fallback) {
         subsystems.tls_caches.reset_tls_caches();
         request_server_restart();
-    } else if (restart_option_changed(before, store)) {
+    } else if (restart_option_changed(before, now)) {
         request_server_restart();
     }
-    if (options.get_option("audio-input") != before.audio_input) {
+    if (now.audio_input != before.audio_input) {
         LOG_INFO(kAudioTarget, "{}", kAudioRestart);
     }
-    auto voice = options.get_option("voice-call-input");
-    if (voice != before.voice_call_input) {
-        set_voice_call_input_device(voice);
+    if (now.voice_call_input != before.voice_call_input) {
+        set_voice_call_input_device(now.voice_call_input);
     }
 }
 

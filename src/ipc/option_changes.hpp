@@ -33,8 +33,9 @@ struct WatchedOptions {
     bool operator==(const WatchedOptions&) const = default;
 };
 
+// The watched values as they are now, read under one read lock of the settings record.
 WatchedOptions capture_watched_options(wmx_common::config::ConfigStore& store);
-// Compares the options now with `before` and reacts; at most one "server restart" line.
+// Compares a snapshot taken now with `before` and reacts; at most one "server restart" line.
 void react_to_option_changes(const WatchedOptions& before, wmx_common::config::ConfigStore& store,
                              Subsystems& subsystems);
 // No proxy and no WebSocket ("allow-websocket" exactly "Y").
