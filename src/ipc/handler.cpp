@@ -198,9 +198,7 @@ awaitable<void> handle(Context& c, data::ControlPermissionsRemoteModify&&) {
 }  // namespace
 
 awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite where) {
-    const auto text = write_data_json(message);
-    const auto sent = co_await connection.send_frame(
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const auto sent = co_await connection.send(message);
     if (!sent) {
         LOG_DEBUG(kLogTarget, "{}, {}:src/ipc:{}:{}", sent.error().text, kLogTarget, where.line(),
                   where.column());
