@@ -1,6 +1,12 @@
-# Every target of the project builds with the same strict warnings; warnings are errors.
+# Every target of the project builds with the same strict warnings. They are errors only with
+# CORVEX_WERROR (on in scripts/test.sh), so a user's build never stops on a new compiler's new
+# warning.
 function(corvex_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE
+    -Wall -Wextra -Wshadow -Wsuggest-override -Wformat=2 -Wvla)
+  if(CORVEX_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   # Log records name their source file relative to the project root.
   target_compile_options(${target} PRIVATE -fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
 endfunction()

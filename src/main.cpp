@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     tarnwick::prepare_process();
-    tarnwick::remember_process_args(argc, argv);
+    tarnwick::common::remember_process_args(argc, argv);
     // First, so that a new app name already names the log folder and the IPC folder.
     tarnwick::common::load_custom_client_config();
     tarnwick::start_logging(argc > 0 && argv[0] != nullptr ? argv[0] : "");

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "common/helpers.hpp"
+#include "common/app_identity.hpp"
 #include "ipc/start.hpp"
 #include "platform/log.hpp"
 #include "platform/log_init.hpp"
@@ -62,7 +62,7 @@ void start_logging(std::string_view program) {
 int start_service() {
     // The user name is looked up only when the line is written.
     if (platform::log::enabled(platform::log::Level::info, kMacosTarget)) {
-        LOG_INFO(kMacosTarget, "Username: {}", get_user_name());
+        LOG_INFO(kMacosTarget, "Username: {}", common::get_user_name());
     }
     LOG_INFO(kRuntimeTarget, "Background Admin service runtime is disabled by release gate");
     const auto failure = ipc::start(kServicePostfix);

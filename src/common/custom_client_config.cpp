@@ -11,8 +11,9 @@
 #include "common/custom_settings.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/log.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 #include "wmx_common/json/value.hpp"
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/sodium.hpp"
 
 namespace tarnwick::common {
 namespace {

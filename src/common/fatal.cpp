@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 [[noreturn]] void fatal(std::string_view message) {
     std::string line = "fatal: " + std::string(message) + "\n";
@@ -28,4 +28,4 @@ void fatal_if_failed(std::exception_ptr failure, std::string_view context) {
     }
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

@@ -5,11 +5,11 @@
 #include <exception>
 #include <string_view>
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 [[noreturn]] void fatal(std::string_view message);
 
 // Ends the process when a task ended by an exception: "<context>: <what>".
 void fatal_if_failed(std::exception_ptr failure, std::string_view context);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

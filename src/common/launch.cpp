@@ -8,9 +8,11 @@
 
 #include <mutex>
 
+#include "platform/spawn.hpp"
+
 extern char** environ;
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 namespace {
 
@@ -93,7 +95,7 @@ bool spawn_detached(const std::string& command, const std::vector<std::string>& 
     bool ok = default_sigpipe(attr) && posix_spawn_file_actions_init(&actions) == 0;
     if (ok) {
         // Only 0 to 2 pass: the sockets and log files of the service stay its own.
-        ok = posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0;
+        ok = platform::close_from_in_child(actions, 3).ok();
         pid_t pid = 0;
         ok = ok && posix_spawn(&pid, command.c_str(), &actions, &attr, argv.data(), environ) == 0;
         posix_spawn_file_actions_destroy(&actions);
@@ -102,4 +104,4 @@ bool spawn_detached(const std::string& command, const std::vector<std::string>& 
     return ok;
 }
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 bool first_arg_is_server(std::optional<std::string_view> first);
 bool first_arg_is_plain_launch(std::optional<std::string_view> first);
@@ -29,4 +29,4 @@ std::string_view relaunch_command();
 // Not waited for. False when it could not be started.
 bool spawn_detached(const std::string& command, const std::vector<std::string>& args);
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

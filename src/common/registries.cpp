@@ -7,7 +7,7 @@
 #include "wmx_common/config/device_config.hpp"
 #include "wmx_common/config/options.hpp"
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 ActiveConnections& ActiveConnections::global() {
     static auto* connections = new ActiveConnections();
@@ -61,4 +61,4 @@ std::string get_option(std::string_view key) {
 
 }  // namespace ui_interface
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

@@ -16,7 +16,7 @@
 
 #include "wmx_common/config/names.hpp"
 
-namespace tarnwick {
+namespace tarnwick::common {
 
 // The kind of connection that `VideoConnCount` counts.
 inline constexpr std::uint8_t kVideoConnectionKind = 0;
@@ -72,4 +72,4 @@ std::string get_option(std::string_view key);
 
 }  // namespace ui_interface
 
-}  // namespace tarnwick
+}  // namespace tarnwick::common

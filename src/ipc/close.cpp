@@ -6,7 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "common/helpers.hpp"
+#include "common/app_identity.hpp"
+#include "common/clock.hpp"
 #include "common/launch.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/server.hpp"
@@ -22,13 +23,13 @@ constexpr float kAfterRelaunchSecs = 0.3F;
 constexpr int kCloseExitStatus = -1;
 
 void relaunch_application(const std::string& app_name) {
-    const auto command = relaunch_command();
+    const auto command = common::relaunch_command();
     if (command.empty()) {
         return;  // this build has no relaunch command
     }
     // A failure to start it is ignored: the service ends either way.
-    (void)spawn_detached(std::string(command),
-                         {"-n", fmt::format("/Applications/{}.app", app_name)});
+    (void)common::spawn_detached(std::string(command),
+                                 {"-n", fmt::format("/Applications/{}.app", app_name)});
 }
 
 // The application object that would be asked to terminate exists only in the macOS build.
@@ -40,17 +41,17 @@ boost::asio::awaitable<void> handle_close(Context& context) {
     LOG_INFO(kLogTarget, "Receive close message");
     auto& privacy_mode = context.subsystems.privacy_mode;
     privacy_mode.fix_key_down_timeout_at_exit();
-    if (is_server()) {
+    if (common::is_server()) {
         (void)privacy_mode.turn_off_privacy_mode(0, 1);
     }
-    if (!is_plain_launch()) {
+    if (!common::is_plain_launch()) {
         std::exit(kCloseExitStatus);
     }
     // The product's main endpoint; a missing file is no error here.
     (void)::unlink(context.store.files().ipc_path("").c_str());
-    co_await sleep_secs(kBeforeRelaunchSecs);
-    relaunch_application(get_app_name(context.store.names()));
-    co_await sleep_secs(kAfterRelaunchSecs);
+    co_await common::sleep_secs(kBeforeRelaunchSecs);
+    relaunch_application(common::get_app_name(context.store.names()));
+    co_await common::sleep_secs(kAfterRelaunchSecs);
     terminate_app();
     std::exit(kCloseExitStatus);
 }

@@ -7,7 +7,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "common/helpers.hpp"
+#include "common/app_identity.hpp"
+#include "common/text.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/option_changes.hpp"
 #include "ipc/server.hpp"
@@ -39,10 +40,10 @@ const std::unordered_map<std::string_view, Getter>& getters() {
         {"salt", [](Context& c) -> Answer { return c.store.passwords().get_salt(); }},
         {"hide_cm",
          [](Context& c) -> Answer {
-             if (!is_custom_app_name(get_app_name(c.store.names()))) {
+             if (!common::is_custom_app_name(common::get_app_name(c.store.names()))) {
                  return std::nullopt;
              }
-             return format_bool(c.store.passwords().hide_cm_allowed());
+             return common::format_bool(c.store.passwords().hide_cm_allowed());
          }},
         {"unlock-pin", [](Context& c) -> Answer { return c.store.passwords().get_unlock_pin(); }},
         {"fingerprint",

@@ -1,10 +1,7 @@
 // Unix-domain socket set-up for the IPC endpoint.
 #include "ipc/endpoint.hpp"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,22 +10,14 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/local_socket.hpp"
+
 namespace tarnwick::ipc {
 
 namespace {
 
 using platform::Error;
 using platform::IoKind;
-
-constexpr int kSocketFlags = SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC;
-
-platform::Result<int> open_socket() {
-    const int fd = ::socket(AF_UNIX, kSocketFlags, 0);
-    if (fd < 0) {
-        return platform::errno_error(errno);
-    }
-    return fd;
-}
 
 // Hands a descriptor to an Asio socket or acceptor on `executor`; closes it when that fails.
 template <class Wrapper>
@@ -68,7 +57,7 @@ platform::Result<Endpoint> socket_address(std::string_view path) {
 }
 
 platform::Result<Socket> new_stream_socket(const boost::asio::any_io_executor& executor) {
-    auto fd = open_socket();
+    auto fd = platform::open_local_stream_socket();
     if (!fd) {
         return fd.take_error();
     }
@@ -83,7 +72,7 @@ platform::Result<Acceptor> bind_listener(const boost::asio::any_io_executor& exe
         return address.take_error();
     }
     // 2. The socket, bound and listening, before Asio takes it over.
-    auto fd = open_socket();
+    auto fd = platform::open_local_stream_socket();
     if (!fd) {
         return fd.take_error();
     }
@@ -101,15 +90,14 @@ platform::Result<Acceptor> bind_listener(const boost::asio::any_io_executor& exe
 
 boost::asio::awaitable<platform::Result<Socket>> accept_client(Acceptor& acceptor) {
     for (;;) {
-        // accept4 rather than Asio's accept: the client socket is close-on-exec from the start.
-        const int fd =
-            ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd >= 0) {
-            co_return adopt<Socket>(acceptor.get_executor(), fd);
+        // Not Asio's accept: the client socket must be close-on-exec from the start.
+        auto fd = platform::accept_local_client(acceptor.native_handle());
+        if (fd) {
+            co_return adopt<Socket>(acceptor.get_executor(), *fd);
         }
-        const int err = errno;
+        const int err = fd.error().os_error;
         if (err != EAGAIN && err != EWOULDBLOCK && err != EINTR) {
-            co_return platform::errno_error(err);
+            co_return fd.take_error();
         }
         const auto [ec] = co_await acceptor.async_wait(
             Acceptor::wait_read, boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -120,25 +108,11 @@ boost::asio::awaitable<platform::Result<Socket>> accept_client(Acceptor& accepto
 }
 
 platform::Result<uid_t> peer_uid(Socket& socket) {
-    struct ucred credentials {};
-    socklen_t size = sizeof credentials;
-    if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) {
-        return platform::errno_error(errno);
-    }
-    if (size != sizeof credentials) {
-        return Error::io(IoKind::other, "peer credentials are incomplete");
-    }
-    return credentials.uid;
+    return platform::peer_uid(socket.native_handle());
 }
 
 bool peer_allowed(uid_t peer, uid_t own) {
     return peer == own || peer == 0;
-}
-
-platform::Status set_mode_no_follow(const std::string& path, mode_t mode) {
-    // glibc changes the mode through an O_PATH descriptor and refuses a link (EOPNOTSUPP), so a
-    // socket file swapped for a link after bind cannot redirect the change to another file.
-    return status_of(::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW));
 }
 
 }  // namespace tarnwick::ipc

@@ -1,5 +1,5 @@
 // The Unix-domain sockets of the IPC endpoint: path checks, the listening socket, accepting
-// clients, the peer's credentials and the file-mode change of the socket file.
+// clients and the peer's credentials, over the OS seam's local sockets.
 //
 // Every socket is non-blocking and close-on-exec from its creation, and is registered with the
 // runtime of the executor it is built on. Writes never raise SIGPIPE: Asio sends with
@@ -47,8 +47,5 @@ platform::Result<uid_t> peer_uid(Socket& socket);
 
 // Whether a peer of `peer` may talk to a service running as `own`: the same user or root.
 bool peer_allowed(uid_t peer, uid_t own);
-
-// Sets the permission bits of the file at `path`, refusing to follow a link there.
-platform::Status set_mode_no_follow(const std::string& path, mode_t mode);
 
 }  // namespace tarnwick::ipc

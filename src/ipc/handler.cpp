@@ -5,8 +5,10 @@
 #include <utility>
 #include <variant>
 
-#include "common/helpers.hpp"
+#include "common/app_identity.hpp"
+#include "common/ids.hpp"
 #include "common/registries.hpp"
+#include "common/text.hpp"
 #include "ipc/option_changes.hpp"
 #include "ipc/server.hpp"
 #include "platform/log.hpp"
@@ -28,10 +30,10 @@ awaitable<void> handle(Context&, Request&&) {
 
 std::string system_info_text(ConfigStore& store) {
     auto text = [](const std::filesystem::path& path) {
-        return as_utf8_str(path.native()).value_or(std::string());
+        return common::as_utf8_str(path.native()).value_or(std::string());
     };
     return fmt::format("log_path: {}, config: {}, username: {}", text(store.files().log_path()),
-                       text(store.files().file_path("")), get_user_name());
+                       text(store.files().file_path("")), common::get_user_name());
 }
 
 awaitable<void> handle(Context& c, data::SystemInfo&&) {
@@ -137,7 +139,7 @@ awaitable<void> handle(Context& c, data::TestRendezvousServer&&) {
 }
 
 awaitable<void> handle(Context& c, data::SwitchSidesRequest&&) {
-    Data out = data::SwitchSidesRequest{uuid_to_string(new_v4_uuid())};
+    Data out = data::SwitchSidesRequest{common::uuid_to_string(common::new_v4_uuid())};
     co_await reply(c.connection, out);
 }
 
@@ -154,7 +156,7 @@ awaitable<void> handle(Context& c, data::VideoConnCount&& request) {
     if (request.value) {
         co_return;
     }
-    Data out = data::VideoConnCount{count_video_connections()};
+    Data out = data::VideoConnCount{common::count_video_connections()};
     co_await reply(c.connection, out);
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,6 +16,7 @@
 #include "common/fatal.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/pid_file.hpp"
+#include "platform/file_mode.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/device_config.hpp"
 
@@ -70,7 +72,7 @@ std::string detailed(const platform::Error& error) {
 
 // A client task that ends by an exception ends the service: nothing would recover from it.
 void on_task_end(std::exception_ptr failure) {
-    fatal_if_failed(failure, "IPC client task failed");
+    common::fatal_if_failed(failure, "IPC client task failed");
 }
 
 }  // namespace
@@ -107,20 +109,41 @@ awaitable<bool> IpcServer::live_server_owns(const std::string& path) {
     co_return probe.ok();
 }
 
+platform::Result<SocketFolder> IpcServer::open_socket_folder(const std::string& path) {
+    // A path that no socket can be bound to fails as the bind would, whatever its folder.
+    auto address = socket_address(path);
+    if (!address) {
+        return address.take_error();
+    }
+    return SocketFolder::open(path, platform_.system.effective_uid());
+}
+
 awaitable<ListenerResult> IpcServer::new_listener(std::string_view postfix) {
     const std::string path = platform_.ipc_path(postfix);
+    auto failed = [&](platform::Error error, bool live) {
+        LOG_ERROR(kLogTarget, "Failed to start ipc{} server at path {}: {}", postfix, path,
+                  error.text);
+        return SetupError{std::move(error), live};
+    };
+    auto folder = open_socket_folder(path);
+    if (!folder) {
+        co_return failed(folder.take_error(), false);
+    }
     const bool live = co_await live_server_owns(path);
     if (!live) {
-        (void)::unlink(path.c_str());  // stale or absent; a failure shows at bind
+        // Stale or absent; a failure shows at bind.
+        (void)folder->remove(std::filesystem::path(path).filename());
     }
     auto acceptor = bind_listener(co_await asio::this_coro::executor, path);
     if (!acceptor) {
-        LOG_ERROR(kLogTarget, "Failed to start ipc{} server at path {}: {}", postfix, path,
-                  acceptor.error().text);
-        co_return SetupError{acceptor.take_error(), live};
+        co_return failed(acceptor.take_error(), live);
+    }
+    // The bind went by path: it must have landed in the folder that was checked.
+    if (auto in_place = folder->still_in_place(); !in_place) {
+        co_return failed(in_place.take_error(), false);
     }
     LOG_INFO(kLogTarget, "Started ipc{} server at path: {}", postfix, path);
-    (void)set_mode_no_follow(path, kEndpointFileMode);
+    (void)platform::set_mode_no_follow(path, kEndpointFileMode);
     (void)write_pid_file(pid_file_path(path), platform_.system.pid());
     co_return Listener{std::move(acceptor).value(), path};
 }

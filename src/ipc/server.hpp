@@ -1,7 +1,9 @@
-// The IPC server: sets the endpoint up (liveness probe of the pid file, removal of a stale
-// socket, bind and listen, file modes, the pid file) and then accepts clients for ever, giving
-// each permitted client a task of its own that reads one message at a time and awaits the request
-// handler before it reads the next. A frame that holds no valid message is skipped without a word.
+// The IPC server: sets the endpoint up (a check of the socket's folder, liveness probe of the
+// pid file, removal of a stale socket, bind and listen, file modes, the pid file) and then
+// accepts clients for ever, giving each permitted client a task of its own that reads one message
+// at a time and awaits the request handler before it reads the next. A frame that holds no valid
+// message is skipped without a word. The server does not start in a folder that is a link or
+// belongs to another user.
 //
 // `IpcServer` takes what it needs of the machine (the socket path of a postfix, the process id
 // and user, the process table) and the request handler, so a test runs one on a folder of its
@@ -20,6 +22,7 @@
 
 #include "ipc/connection.hpp"
 #include "ipc/endpoint.hpp"
+#include "ipc/socket_folder.hpp"
 #include "platform/process_table.hpp"
 #include "platform/result.hpp"
 #include "platform/system.hpp"
@@ -75,6 +78,9 @@ class IpcServer {
     // Whether the pid file beside `path` names a live process of this program that takes a
     // connection on the socket within the probe's time-out.
     boost::asio::awaitable<bool> live_server_owns(const std::string& path);
+    // The socket's folder, opened and checked (see socket_folder.hpp), once `path` has passed
+    // the socket address checks.
+    platform::Result<SocketFolder> open_socket_folder(const std::string& path);
     // Accepts one client and starts its task; after an accept error, waits on `pause` first.
     boost::asio::awaitable<void> accept_next(Acceptor& acceptor, boost::asio::steady_timer& pause,
                                              const std::string& postfix);

@@ -22,7 +22,7 @@ std::unique_ptr<asio::io_context> build_runtime() {
         // One thread drives it: the caller's.
         return std::make_unique<asio::io_context>(1);
     } catch (const std::exception& e) {
-        fatal(fmt::format("Failed building the Runtime: {}", e.what()));
+        common::fatal(fmt::format("Failed building the Runtime: {}", e.what()));
     }
 }
 
@@ -33,7 +33,7 @@ std::optional<SetupError> start(IpcServer& server, std::string_view postfix) {
     std::optional<SetupError> outcome;
     asio::co_spawn(*runtime, server.serve(std::string(postfix)),
                    [&](std::exception_ptr failure, SetupError error) {
-                       fatal_if_failed(failure, "IPC server failed");
+                       common::fatal_if_failed(failure, "IPC server failed");
                        outcome = std::move(error);
                        runtime->stop();
                    });

@@ -1,9 +1,12 @@
 """Start-up of the real executable: its files and their modes, the start lines, descriptors 0-2
-closed at start, a second instance, and a socket path too long to bind."""
+closed at start, a second instance, a socket path too long to bind, and an IPC folder planted by
+another user or as a link."""
 import os
+import shutil
 import stat
 import subprocess
 import sys
+import tempfile
 
 import harness
 from harness import check
@@ -87,6 +90,82 @@ def path_too_long(run):
     check("Failed to start ipc_service: socket path is longer than 103 bytes" in log, log)
 
 
+FOREIGN_UID = 65534
+
+
+def needs_root():
+    if os.geteuid() != 0:
+        raise harness.Skip("planting a folder of another user under /tmp needs root")
+
+
+def planted_folder(owner: int) -> str:
+    """A folder of `owner` with mode 0777 holding a stale "ipc_service" file of that owner."""
+    folder = tempfile.mkdtemp(prefix="cvx-planted-")
+    stale = os.path.join(folder, "ipc_service")
+    with open(stale, "w") as f:
+        f.write("stale")
+    for path in (folder, stale):
+        os.chown(path, owner, owner)
+    os.chmod(folder, 0o777)
+    return folder
+
+
+def snapshot(folder: str):
+    """The folder's owner, mode and entries, each entry with its type, owner and content."""
+    st = os.lstat(folder)
+    entries = {}
+    for name in os.listdir(folder):
+        e = os.lstat(os.path.join(folder, name))
+        with open(os.path.join(folder, name), "rb") as f:
+            entries[name] = (stat.S_IFMT(e.st_mode), e.st_uid, f.read())
+    return st.st_uid, stat.S_IMODE(st.st_mode), entries
+
+
+def check_refused(svc, error: str):
+    check(svc.exit_status() == 1, f"exit status {svc.proc.returncode}")
+    log = svc.log_text()
+    for line in (f"Failed to start ipc_service server at path {svc.socket_path}: {error}",
+                 f"Failed to start ipc_service: {error}"):
+        check(line in log, f"log lacks {line!r}:\n{log}")
+    check("Started ipc_service server" not in log, log)
+
+
+def foreign_folder(run):
+    """/tmp/<app> is another user's folder, open to all: the service does not start there."""
+    needs_root()
+    svc = run.service()
+    os.mkdir(svc.folder)  # removed at the end with the app's folder
+    os.chown(svc.folder, FOREIGN_UID, FOREIGN_UID)
+    os.chmod(svc.folder, 0o777)
+    svc.start(wait=False)
+    check_refused(svc, f"IPC folder {svc.folder} is owned by uid {FOREIGN_UID}: only uid "
+                       f"{os.geteuid()} and root may own it")
+    check(snapshot(svc.folder) == (FOREIGN_UID, 0o777, {}),
+          f"the planted folder changed: {snapshot(svc.folder)}")
+
+
+def link_to_a_folder(run):
+    """/tmp/<app> is a link to another user's folder, or to one of the service's own user: the
+    service does not start, and the stale socket in the folder linked to stays."""
+    needs_root()
+    for owner in (FOREIGN_UID, os.geteuid()):
+        svc = run.service()
+        target = planted_folder(owner)
+        try:
+            os.symlink(target, svc.folder)
+            before = snapshot(target)
+            svc.start(wait=False)
+            check_refused(svc, f"IPC folder {svc.folder} is a symbolic link (owned by uid "
+                               f"{os.geteuid()}), not a folder")
+            check(snapshot(target) == before,
+                  f"target of uid {owner} changed: {before} -> {snapshot(target)}")
+        finally:
+            if os.path.islink(svc.folder):
+                os.unlink(svc.folder)
+            shutil.rmtree(target, ignore_errors=True)
+
+
 if __name__ == "__main__":
     sys.exit(harness.main([files_and_modes, closed_standard_descriptors, second_instance,
-                           info_records_disabled, path_too_long]))
+                           info_records_disabled, path_too_long, foreign_folder,
+                           link_to_a_folder]))

@@ -2,6 +2,7 @@
 #include "platform/file_logger.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,7 +75,8 @@ bool FileLogger::ready_for_line(TimePoint now) {
     if (fd_ < 0) {
         return open_current(now);
     }
-    if (local_day(now) != local_day(created_)) {
+    const int today = local_day(now);
+    if (today != local_day(created_) && today != failed_move_day_) {
         return rotate(now);
     }
     return true;
@@ -115,7 +117,14 @@ bool FileLogger::open_current(TimePoint now) {
 
 bool FileLogger::rotate(TimePoint now) {
     if (!move_to_rotated_name(created_)) {
-        return false;  // the old file stays current; the next line tries again
+        // Only this line is lost. The move waits for the next new day, and the lines until then
+        // go on into the open file, or into a fresh current file when the open one has left the
+        // folder (nothing would ever read them from a removed file).
+        failed_move_day_ = local_day(now);
+        if (!current_file_in_place()) {
+            close_current();
+        }
+        return false;
     }
     close_current();
     const bool created = create_current();
@@ -168,6 +177,13 @@ void FileLogger::write_line(std::string_view line) {
         }
         line.remove_prefix(static_cast<std::size_t>(n));
     }
+}
+
+bool FileLogger::current_file_in_place() const {
+    struct stat open_file {};
+    struct stat named {};
+    return ::fstat(fd_, &open_file) == 0 && ::lstat(current_path_.c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
 }
 
 void FileLogger::close_current() {

@@ -387,6 +387,70 @@ TEST(FileLogger, FailedWriteLosesOnlyThatLine) {
     EXPECT_THAT(reports.lines[0], testing::HasSubstr("cannot write"));
 }
 
+TEST(FileLogger, CurrentFileRemovedBeforeADayChangeStartsAFreshOne) {
+    EnvGuard tz("TZ", "UTC0");
+    TempFolder dir;
+    FakeClock clock{utc(2026, 6, 1, 12, 0, 0)};
+    Reports reports;
+    auto logger = make_logger(dir.path(), clock, "trace", &reports);
+    auto log = [&](const char* message) { logger->write(record(message, clock.now)); };
+    log("day one");
+    fs::remove(dir.path() / kCurrent);
+
+    clock.now = utc(2026, 6, 2, 12, 0, 0);
+    log("lost: its file cannot be moved");
+    log("day two");
+    log("day two, later");
+    EXPECT_EQ(std::set<std::string>{kCurrent}, names_in(dir.path()));
+    EXPECT_THAT(messages_in(dir.path() / kCurrent),
+                testing::ElementsAre("day two", "day two, later"));
+    ASSERT_EQ(1u, reports.lines.size());
+    EXPECT_THAT(reports.lines[0], testing::HasSubstr("cannot move"));
+
+    // The fresh file rotates at the next day change as any other.
+    clock.now = utc(2026, 6, 3, 12, 0, 0);
+    log("day three");
+    const std::string second = "svc_r2026-06-02_12-00-00.log";
+    EXPECT_EQ((std::set<std::string>{kCurrent, second}), names_in(dir.path()));
+    EXPECT_THAT(messages_in(dir.path() / second),
+                testing::ElementsAre("day two", "day two, later"));
+    EXPECT_THAT(messages_in(dir.path() / kCurrent), testing::ElementsAre("day three"));
+    EXPECT_EQ(1u, reports.lines.size());
+}
+
+TEST(FileLogger, FailedMoveKeepsTheOpenFileAndIsTriedOncePerNewDay) {
+    EnvGuard tz("TZ", "UTC0");
+    TempFolder dir;
+    // The current file's name fits in a file name, the longer rotated name does not, so every
+    // move fails (ENAMETOOLONG) while the file stays where it is.
+    const std::string base(235, 'b');
+    FakeClock clock{utc(2026, 6, 1, 12, 0, 0)};
+    Reports reports;
+    FileLoggerOptions options{dir.path(), base, spec("trace"), clock.function()};
+    options.report = reports.function();
+    FileLogger logger(std::move(options));
+    auto log = [&](const char* message) { logger.write(record(message, clock.now)); };
+    const fs::path current = platform::log::current_log_path(dir.path(), base);
+    log("day one");
+
+    clock.now = utc(2026, 6, 2, 12, 0, 0);
+    log("lost at the first day change");
+    log("day two");
+    log("day two, later");
+    EXPECT_EQ(1u, reports.lines.size());
+    clock.now = utc(2026, 6, 3, 0, 0, 1);
+    log("lost at the second day change");
+    log("day three");
+
+    EXPECT_EQ(std::set<std::string>{current.filename().string()}, names_in(dir.path()));
+    EXPECT_THAT(messages_in(current),
+                testing::ElementsAre("day one", "day two", "day two, later", "day three"));
+    ASSERT_EQ(2u, reports.lines.size());
+    for (const auto& line : reports.lines) {
+        EXPECT_THAT(line, testing::HasSubstr("cannot move"));
+    }
+}
+
 TEST(FileLogger, ConcurrentLinesNeverInterleave) {
     TempFolder dir;
     FakeClock clock{utc(2026, 6, 1, 12, 0, 0)};

@@ -27,7 +27,7 @@ class CloseTest : public HandlerTest {
         for (const auto& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
-        tarnwick::remember_process_args(static_cast<int>(argv.size()), argv.data());
+        tarnwick::common::remember_process_args(static_cast<int>(argv.size()), argv.data());
         const auto record = (temp.path() / "relaunch-record").string();
         ::setenv("CORVEX_TEST_RELAUNCH_RECORD", record.c_str(), 1);
         fakes.privacy_mode.echo = true;
@@ -56,7 +56,7 @@ TEST_F(CloseTest, StartsOtherThanPlainExitAtOnceWithStatus255) {
 
 // The main endpoint of the store's app goes before the wait and the relaunch.
 TEST_F(CloseTest, APlainLaunchRemovesTheMainEndpointAndExitsWithStatus255) {
-    const auto command = tarnwick::relaunch_command();
+    const auto command = tarnwick::common::relaunch_command();
     if (!command.empty() && !command.ends_with("relaunch_recorder.sh")) {
         GTEST_SKIP() << "this build relaunches with " << command << ", not the test recorder";
     }

@@ -141,7 +141,7 @@ const RoutingCase kRoutingCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsRouting, ::testing::ValuesIn(kRoutingCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SettingsRouting, AnEntryReplacesOneOfTheSameKey) {
     SettingsMaps maps;

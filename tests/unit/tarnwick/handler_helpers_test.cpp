@@ -64,8 +64,8 @@ TEST(LaunchKind, FirstArgumentDecides) {
     };
     for (const auto& c : cases) {
         const std::string shown(c.first.value_or("<none>"));
-        EXPECT_EQ(first_arg_is_server(c.first), c.server) << shown;
-        EXPECT_EQ(first_arg_is_plain_launch(c.first), c.plain) << shown;
+        EXPECT_EQ(common::first_arg_is_server(c.first), c.server) << shown;
+        EXPECT_EQ(common::first_arg_is_plain_launch(c.first), c.plain) << shown;
     }
 }
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/helpers.hpp"
+#include "common/app_identity.hpp"
 #include "handler_test_support.hpp"
 
 namespace {
@@ -67,7 +67,7 @@ TEST_F(DispatchTest, RepliesReadTheStoreTheyAreGiven) {
         {R"({"t":"SystemInfo","c":null})",
          fmt::format(R"({{"t":"SystemInfo","c":"log_path: {0}/Library/Logs/Corvex, config: )"
                      R"({0}/Library/Preferences/com.corvex.Corvex/Corvex.toml, username: {1}"}})",
-                     home, tarnwick::get_user_name())},
+                     home, tarnwick::common::get_user_name())},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reply(c.request), c.reply) << c.request;

@@ -201,6 +201,76 @@ TEST_F(IpcServerTest, ASocketPathTooLongFailsAndNamesThePath) {
                        ": socket path is longer than 103 bytes"));
 }
 
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The socket's folder is a link (here to a folder of our own) or another user's folder: the
+// server does not start, says why, and acts on nothing in the folder, not even on the stale
+// socket. As root the foreign folder is given to uid 65534; otherwise the server is told it runs
+// as another user than the one owning the folder.
+TEST_F(IpcServerTest, AFolderThatIsALinkOrAnotherUsersIsRefused) {
+    const bool as_root = ::geteuid() == 0;
+    const std::string own = std::to_string(::geteuid());
+    const std::string target = dir_.file("target");
+    const std::string link = dir_.file("link");
+    const std::string theirs = dir_.file("theirs");
+    ASSERT_EQ(::mkdir(target.c_str(), 0777), 0);
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    const uid_t foreign_owner = as_root ? 65534 : ::geteuid();
+    const uid_t foreign_euid = as_root ? 0 : ::geteuid() + 1;
+    if (as_root) {
+        ASSERT_EQ(::chown(theirs.c_str(), foreign_owner, foreign_owner), 0);
+    }
+    struct Case {
+        const char* what;
+        std::string folder;  // where the socket would go
+        std::string seen;    // the same folder as found through the file system
+        uid_t euid;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"link to our own folder", link, target, ::geteuid(),
+         "IPC folder " + link + " is a symbolic link (owned by uid " + own + "), not a folder"},
+        {"another user's folder", theirs, theirs, foreign_euid,
+         "IPC folder " + theirs + " is owned by uid " + std::to_string(foreign_owner) +
+             ": only uid " + std::to_string(foreign_euid) + " and root may own it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture_->clear();
+        std::ofstream(c.seen + "/ipc_service") << "stale socket";
+        system_.euid = c.euid;
+        const std::string path = c.folder + "/ipc_service";
+        auto server = make_server([&](std::string_view) { return path; });
+
+        auto outcome = new_listener(server);
+
+        ASSERT_TRUE(std::holds_alternative<SetupError>(outcome));
+        EXPECT_EQ(std::get<SetupError>(outcome).error.text, c.error);
+        EXPECT_FALSE(std::get<SetupError>(outcome).live_instance);
+        EXPECT_TRUE(logged("Failed to start ipc_service server at path " + path + ": " + c.error))
+            << ::testing::PrintToString(capture_->messages());
+        EXPECT_TRUE(exists(c.seen + "/ipc_service")) << "the stale socket was removed";
+        EXPECT_FALSE(exists(c.seen + "/ipc_service.pid"));
+    }
+}
+
+// Root's folder is trusted like our own: a server of another user starts there. Only root can
+// make such a folder, so the test needs root.
+TEST_F(IpcServerTest, AFolderOfRootIsServedFrom) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root, to have a folder of root's that another user serves from";
+    }
+    system_.euid = 12345;
+    auto server = make_server();
+
+    EXPECT_TRUE(std::holds_alternative<tarnwick::ipc::Listener>(new_listener(server)));
+    EXPECT_TRUE(S_ISSOCK(mode_of(socket_path())));
+}
+
 TEST_F(IpcServerTest, StartReturnsTheSetUpError) {
     auto server = make_server([&](std::string_view) { return std::string(); });
 
@@ -306,15 +376,29 @@ TEST_F(IpcServerTest, AClientGoneBeforeItsRepliesEndsItsTaskAfterAllRequests) {
     EXPECT_TRUE(logged("ipc '_service' connection closed: reset by the peer"));
 }
 
+// Files removed when it goes out of scope.
+struct RemovedAtEnd {
+    std::vector<std::string> paths;
+    ~RemovedAtEnd() {
+        for (const auto& path : paths) {
+            ::unlink(path.c_str());
+        }
+    }
+};
+
 // A client of another user is closed unread. As root, the client is a child that switched to
-// uid 65534; otherwise the server is told it runs as another user than the test.
+// uid 65534; otherwise the server is told it runs as another user than the test, and so serves
+// from a folder of root's, /tmp itself, under a name as unique as the test's own folder.
 TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
     const bool as_root = ::geteuid() == 0;
+    std::string path = socket_path();
     if (!as_root) {
         system_.euid = ::geteuid() + 1;
+        path = "/tmp/" + dir_.path().filename().string() + "-ipc_service";
     }
+    const RemovedAtEnd removal{{path, path + ".pid"}};
     ::chmod(dir_.path().c_str(), 0777);
-    auto server = make_server();
+    auto server = make_server([&](std::string_view) { return path; });
     start_serving(server);
 
     const pid_t child = ::fork();
@@ -323,7 +407,7 @@ TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
         if (as_root && ::setuid(65534) != 0) {
             ::_exit(2);
         }
-        const int fd = connect_raw(socket_path());
+        const int fd = connect_raw(path);
         const std::string bytes = message("let me in");
         // The server may have closed the connection already: no SIGPIPE for the write.
         (void)!::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);

@@ -9,11 +9,11 @@
 namespace {
 
 TEST(ActiveConnections, TheServiceStartsWithNone) {
-    EXPECT_EQ(tarnwick::count_video_connections(), 0u);
+    EXPECT_EQ(tarnwick::common::count_video_connections(), 0u);
 }
 
 TEST(ActiveConnections, CountsOnlyVideoConnections) {
-    tarnwick::ActiveConnections connections;
+    tarnwick::common::ActiveConnections connections;
     connections.add({0, std::nullopt});
     connections.add({1, std::string("profile")});
     connections.add({0, std::string("profile")});
@@ -23,16 +23,16 @@ TEST(ActiveConnections, CountsOnlyVideoConnections) {
 
 class UiOptionsTest : public ::testing::Test {
   protected:
-    tarnwick::UiOptions options_{[](std::string_view key) -> std::optional<std::string> {
-                                     if (key == "fixed") {
-                                         return std::string("built-in");
-                                     }
-                                     return std::nullopt;
-                                 },
-                                 [this] {
-                                     ++loads_;
-                                     return stored_;
-                                 }};
+    tarnwick::common::UiOptions options_{[](std::string_view key) -> std::optional<std::string> {
+                                             if (key == "fixed") {
+                                                 return std::string("built-in");
+                                             }
+                                             return std::nullopt;
+                                         },
+                                         [this] {
+                                             ++loads_;
+                                             return stored_;
+                                         }};
     wmx_common::config::StringMap stored_{{"fixed", "stored"}, {"privacy-mode-impl-key", "first"}};
     int loads_ = 0;
 };

@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "Failed to set configuration file permissions"},
                     Fault{"create", [](test_support::FaultFs& f) { f.create_errno = EACCES; },
                           "Failed to open configuration file"}),
-    [](const testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<Fault>& p) { return std::string(p.param.name); });
 
 TEST_F(RecordFilesTest, InterruptedAndShortWritesStillStoreTheWholeText) {
     fs.write_eintr = 3;

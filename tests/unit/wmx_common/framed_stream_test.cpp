@@ -88,8 +88,8 @@ class ScriptedStream {
     template <class Buffers, class Token>
     auto async_read_some(const Buffers& buffers, Token&& token) {
         return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [this](auto handler, const Buffers& buffers) {
-                auto [ec, count] = read_step(buffers);
+            [this](auto handler, const Buffers& bufs) {
+                auto [ec, count] = read_step(bufs);
                 asio::post(executor_, asio::append(std::move(handler), ec, count));
             },
             token, buffers);
@@ -98,8 +98,8 @@ class ScriptedStream {
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
         return asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [this](auto handler, const Buffers& buffers) {
-                auto [ec, count] = write_step(buffers);
+            [this](auto handler, const Buffers& bufs) {
+                auto [ec, count] = write_step(bufs);
                 asio::post(executor_, asio::append(std::move(handler), ec, count));
             },
             token, buffers);

@@ -11,7 +11,9 @@
 // Writing is direct: each line is formatted on the logging thread and handed to the file with one
 // write under the writer's lock, so there is no buffer of the logger's own and lines of different
 // threads never interleave. A failed open, move or write is reported on standard error and loses
-// only the line concerned; the next line tries again.
+// only the line concerned. The next line tries a failed open again; a failed move at a day change
+// is tried again at the first line of the next new day, and the lines until then go on into the
+// open file, or into a fresh current file when the open one is no longer in the folder.
 #pragma once
 
 #include <chrono>
@@ -73,6 +75,8 @@ class FileLogger final : public Sink {
     bool rotate(std::chrono::system_clock::time_point now);
     bool move_to_rotated_name(std::chrono::system_clock::time_point created);
     bool create_current();
+    // Whether the current file's name still names the open file.
+    bool current_file_in_place() const;
     void write_line(std::string_view line);
     void close_current();
 
@@ -89,6 +93,7 @@ class FileLogger final : public Sink {
     std::mutex write_mutex_;
     int fd_ = -1;
     std::chrono::system_clock::time_point created_{};
+    int failed_move_day_ = -1;  // the local day of the last failed move, if any
     bool opened_once_ = false;
     bool cleanup_inline_ = false;  // set once the clean-up thread has ended or could not start
     std::thread cleanup_thread_;

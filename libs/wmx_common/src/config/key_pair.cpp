@@ -7,6 +7,8 @@
 
 #include "platform/log.hpp"
 #include "wmx_common/config/device_config.hpp"
+#include "wmx_common/fatal.hpp"
+#include "wmx_common/sodium.hpp"
 
 namespace wmx_common::config {
 

@@ -94,7 +94,7 @@ std::string RecordFiles::ipc_path(std::string_view postfix) const {
 
 // The socket folder must be open to the product's other processes (mode 0777), but only a real
 // folder that we or root own gets that mode: a link or a folder planted by another user is left
-// alone, so the server fails to bind there instead of serving from a folder someone else controls.
+// alone, and the service's IPC server refuses to start in it.
 void RecordFiles::secure_ipc_folder(const std::string& folder) const {
     auto fd = fs_.open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (!fd.ok()) {

@@ -293,17 +293,17 @@ platform::Result<Number> read_number(const char*& p, const char* end) {
     p = *p == '0' ? p + 1 : scan_integer_digits(p, end, digits);
     const char* integer_end = p;
     if (p != end && *p == '.') {
-        const char* digits = p + 1;
-        p = skip_digits(digits, end);
-        if (p == digits) {
+        const char* fraction = p + 1;
+        p = skip_digits(fraction, end);
+        if (p == fraction) {
             return refusal("invalid number");
         }
     }
     if (p != end && (*p == 'e' || *p == 'E')) {
-        const char* digits = p + 1;
-        digits += (digits != end && (*digits == '+' || *digits == '-'));
-        p = skip_digits(digits, end);
-        if (p == digits) {
+        const char* exponent = p + 1;
+        exponent += (exponent != end && (*exponent == '+' || *exponent == '-'));
+        p = skip_digits(exponent, end);
+        if (p == exponent) {
             return refusal("invalid number");
         }
     }

@@ -10,6 +10,7 @@
 #include "platform/system.hpp"
 #include "wmx_common/config/device_config.hpp"
 #include "wmx_common/config/local_config.hpp"
+#include "wmx_common/config/machine_identity.hpp"
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/options.hpp"
 #include "wmx_common/config/passwords.hpp"
@@ -17,9 +18,8 @@
 #include "wmx_common/config/record_files.hpp"
 #include "wmx_common/config/rendezvous.hpp"
 #include "wmx_common/config/settings_config.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 #include "wmx_common/config/trusted_devices.hpp"
-#include "wmx_common/lib/machine_uid.hpp"
-#include "wmx_common/password_security.hpp"
 
 namespace wmx_common::config {
 

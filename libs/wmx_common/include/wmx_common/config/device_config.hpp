@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "platform/system.hpp"
+#include "wmx_common/config/machine_identity.hpp"
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/record_files.hpp"
-#include "wmx_common/lib/machine_uid.hpp"
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 
 namespace wmx_common::config {
 

@@ -99,8 +99,8 @@ class SharedOptionIndex {
 
   private:
     struct Entry {
-        Entry(std::size_t hash, std::string_view key, const std::string* value)
-            : hash(hash), key(key), value(value) {}
+        Entry(std::size_t entry_hash, std::string_view entry_key, const std::string* entry_value)
+            : hash(entry_hash), key(entry_key), value(entry_value) {}
 
         const std::size_t hash;
         const std::string key;

@@ -19,7 +19,7 @@
 #include "wmx_common/config/held_record.hpp"
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/record_files.hpp"
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 
 namespace wmx_common::config {
 

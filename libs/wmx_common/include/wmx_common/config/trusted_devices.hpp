@@ -20,7 +20,7 @@
 #include "platform/result.hpp"
 #include "platform/system.hpp"
 #include "wmx_common/config/settings_config.hpp"
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 
 namespace wmx_common::config {
 

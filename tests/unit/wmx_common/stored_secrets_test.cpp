@@ -1,4 +1,4 @@
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -147,12 +147,16 @@ TEST_F(StoredSecretsTest, MachineUidIsKeptOnceRead) {
     system.set_machine_uuid(platform::Error{"not yet"});
     ScopedCapture capture;
     (void)store().machine().get_machine_uid();
-    EXPECT_EQ(system.uuid_queries(), 8 + 1);
+    // The public key stood in. The new pair's store, on a thread of its own, asks for the UUID
+    // as it seals the device ID: once for the new record's ID, once more with the pair. So the
+    // count waits for it.
+    store().device().wait_for_key_pair_stores();
+    EXPECT_EQ(system.uuid_queries(), 8 + 1 + 2);
     system.set_machine_uuid(std::string(kUuid));
     EXPECT_EQ(store().machine().get_machine_uid(), std::vector<std::uint8_t>(kUuid, kUuid + 36));
     system.set_machine_uuid(std::string("AAAAAAAA-0000-4000-8000-000000000000"));
     EXPECT_EQ(store().machine().get_machine_uid(), std::vector<std::uint8_t>(kUuid, kUuid + 36));
-    store().device().wait_for_key_pair_stores();
+    EXPECT_EQ(system.uuid_queries(), 8 + 1 + 2 + 1);
 }
 
 TEST(Verifier, IsSha256OfPasswordThenSaltInBase64) {

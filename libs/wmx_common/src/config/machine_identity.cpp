@@ -1,10 +1,5 @@
 // Machine identity with its one-time start-up retries and its rate-limited error line.
-#include "wmx_common/lib/machine_uid.hpp"
-
-#include <sodium.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include "wmx_common/config/machine_identity.hpp"
 
 #include "platform/log.hpp"
 #include "wmx_common/config/utf8.hpp"
@@ -15,19 +10,6 @@ namespace {
 constexpr std::string_view kTarget = "wmx_common";
 
 }  // namespace
-
-void fatal_error(std::string_view message) {
-    std::fprintf(stderr, "fatal: %.*s\n", static_cast<int>(message.size()), message.data());
-    std::fflush(stderr);
-    std::abort();
-}
-
-void ensure_sodium() {
-    static const bool ready = sodium_init() >= 0;
-    if (!ready) {
-        fatal_error("libsodium cannot be initialised");
-    }
-}
 
 MachineIdentity::MachineIdentity(platform::System& system, DeviceKeys& keys)
     : system_(system), keys_(keys) {}

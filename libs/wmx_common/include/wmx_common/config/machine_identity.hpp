@@ -9,7 +9,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/system.hpp"
@@ -28,12 +27,6 @@ class DeviceKeys {
     // the cache); nullopt when the device has none.
     virtual std::optional<Bytes> cached_or_stored_public_key() = 0;
 };
-
-// Writes the message to standard error and aborts the process.
-[[noreturn]] void fatal_error(std::string_view message);
-
-// Initialises libsodium once; a failure is fatal.
-void ensure_sodium();
 
 class MachineIdentity {
   public:

@@ -1,5 +1,5 @@
 // The "00" sealed form, the "01" verifier, base64 and the random texts.
-#include "wmx_common/password_security.hpp"
+#include "wmx_common/config/stored_secrets.hpp"
 
 #include <sodium.h>
 
@@ -7,6 +7,7 @@
 
 #include "platform/log.hpp"
 #include "wmx_common/config/utf8.hpp"
+#include "wmx_common/sodium.hpp"
 
 namespace wmx_common::password_security {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "wmx_common/lib/machine_uid.hpp"
+#include "wmx_common/config/machine_identity.hpp"
 
 namespace wmx_common::password_security {
 
