@@ -53,7 +53,7 @@ boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data requ
 boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request,
                                             wmx_common::config::ConfigStore& store,
                                             Subsystems& subsystems);
-// `handle_request` on the process-wide subsystems, in the form the IPC server takes.
+// `handle_request` on the process-wide store and subsystems, in the form the IPC server takes.
 inline const auto service_request_handler = [](IpcConnection& connection, Data request) {
     return handle_request(connection, std::move(request));
 };
