@@ -10,8 +10,7 @@
 
 #include "ipc/detail/payload_codec.hpp"
 #include "ipc/nested_payloads.hpp"
-#include "wmx_common/config/utf8.hpp"
-#include "wmx_common/json/utf8.hpp"
+#include "platform/utf8.hpp"
 
 namespace tarnwick::ipc {
 
@@ -40,7 +39,7 @@ static_assert(static_cast<std::size_t>(NamedKey::RightAlt) + 1 == layout_positio
 
 // The one Unicode scalar value that `text` holds, or nothing when it holds none or several.
 std::optional<char32_t> single_character(std::string_view text) {
-    if (text.empty() || !json::is_valid_utf8(text)) {
+    if (text.empty() || !platform::is_valid_utf8(text)) {
         return std::nullopt;
     }
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -97,7 +96,7 @@ void write_layout_key(std::string& out, char32_t character) {
         character = 0xFFFD;
     }
     std::string text;
-    wmx_common::config::append_utf8(text, character);
+    platform::append_utf8(text, character);
     json::write_name_keyed(out, key_names[layout_position],
                            [&](std::string& o) { json::write_json_string(o, text); });
 }

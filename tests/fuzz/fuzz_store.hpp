@@ -52,7 +52,7 @@ void round_trip_record(std::string_view bytes, std::string_view suffix) {
     auto& files = FuzzStore::instance().store->files();
     const auto path = files.file_path(suffix);
     if (auto written = files.write_config_file(path, parsed.value()); !written.ok()) {
-        std::fprintf(stderr, "store failed: %s\n", written.error().text().c_str());
+        std::fprintf(stderr, "store failed: %s\n", written.error().text.c_str());
         std::abort();
     }
     auto back = files.read_config_file<R>(path);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/hex.hpp"
 #include "platform/system.hpp"
 
 namespace platform {
@@ -20,19 +21,6 @@ namespace {
 // Fixed application id of the service's machine identity (not a secret).
 constexpr std::array<std::uint8_t, 16> kAppId = {0x5c, 0x1e, 0x93, 0x0a, 0x7d, 0x42, 0x4b, 0xe8,
                                                  0x9f, 0x36, 0xc2, 0x58, 0x11, 0xa4, 0x6d, 0xf0};
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 std::optional<std::array<std::uint8_t, 16>> parse_machine_id(std::string_view text) {
     if (!text.empty() && text.back() == '\n') {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "platform/utf8.hpp"
+
 namespace platform::log {
 namespace {
 
@@ -59,44 +61,6 @@ std::optional<LevelFilter> parse_level(std::string_view word) {
 
 bool passes(Level level, LevelFilter filter) {
     return static_cast<std::uint8_t>(level) <= static_cast<std::uint8_t>(filter);
-}
-
-// Accepts exactly the well-formed UTF-8 sequences: no overlong forms, no surrogates, nothing
-// above U+10FFFF.
-bool is_valid_utf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        std::size_t extra = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c < 0x80) {
-            ++p;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            lo = c == 0xE0 ? 0xA0 : 0x80;
-            hi = c == 0xED ? 0x9F : 0xBF;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            lo = c == 0xF0 ? 0x90 : 0x80;
-            hi = c == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) <= extra || p[1] < lo || p[1] > hi) {
-            return false;
-        }
-        for (std::size_t i = 2; i <= extra; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) {
-                return false;
-            }
-        }
-        p += extra + 1;
-    }
-    return true;
 }
 
 struct Entries {

@@ -71,7 +71,7 @@ TEST(ConfigCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
             continue;
         }
         auto read = store.files().read_config_file<Config>(path);
-        ASSERT_TRUE(read.ok()) << "kill " << kill_no << ": " << read.error().text();
+        ASSERT_TRUE(read.ok()) << "kill " << kill_no << ": " << read.error().text;
         const std::string& salt = read.value().salt;
         ASSERT_TRUE(!salt.empty() && salt.find_first_not_of("0123456789") == std::string::npos)
             << "kill " << kill_no << ": salt '" << salt << "'";

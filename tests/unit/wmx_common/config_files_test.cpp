@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "config_test_support.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/record_files.hpp"
@@ -16,8 +18,6 @@ using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
 using wmx_common::config::Config;
-using wmx_common::config::ConfigFileError;
-using Kind = wmx_common::config::ConfigFileError::Kind;
 
 class RecordFilesTest : public test_support::StoreTest {
   protected:
@@ -94,7 +94,7 @@ TEST_F(RecordFilesTest, WithoutHomeFolderPathsAreEmptyAndStoreFails) {
             "Failed to store 2 config: Bad configuration directory: \"\" is a root or prefix"));
     auto root = files().write_config_file(fs::path("/"), sample());
     ASSERT_FALSE(root.ok());
-    EXPECT_EQ(root.error().text(), "Bad configuration directory: \"/\" is a root or prefix");
+    EXPECT_EQ(root.error().text, "Bad configuration directory: \"/\" is a root or prefix");
 }
 
 TEST(SetTomlExtension, AppendsToTheFileName) {
@@ -207,8 +207,42 @@ TEST_F(RecordFilesTest, MissingFileGivesDefaultsSilently) {
     EXPECT_TRUE(capture->messages().empty());
     auto read = files().read_config_file<Config>(config_file());
     ASSERT_FALSE(read.ok());
-    EXPECT_EQ(read.error().kind, Kind::general_load_error);
-    EXPECT_EQ(read.error().text(), "Failed to load configuration file");
+    EXPECT_EQ(read.error().kind, platform::IoKind::not_found);
+    EXPECT_EQ(read.error().text, "Failed to load configuration file");
+}
+
+// Only a missing file reads as "not found"; every other failure is logged with its own kind.
+TEST_F(RecordFilesTest, ReadErrorsCarryTheirKind) {
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string text;
+        platform::IoKind kind;
+        int os_error;
+    };
+    const std::vector<Case> cases = {
+        {"folder", [&] { fs::create_directories(config_file()); },
+         "Failed to read configuration file", platform::IoKind::other, EISDIR},
+        {"not utf8", [&] { write_file(config_file(), "salt = '\xFF'\n"); },
+         "Failed to read configuration file", platform::IoKind::invalid_data, 0},
+        {"not toml", [&] { write_file(config_file(), "salt = \n"); }, "Bad TOML data",
+         platform::IoKind::invalid_data, 0},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(config_file());
+        c.make();
+        auto read = files().read_config_file<Config>(config_file());
+        ASSERT_FALSE(read.ok()) << c.name;
+        EXPECT_EQ(read.error().text, c.text) << c.name;
+        EXPECT_EQ(read.error().kind, c.kind) << c.name;
+        EXPECT_EQ(read.error().os_error, c.os_error) << c.name;
+        ScopedCapture capture;
+        (void)files().load_config_file<Config>("");
+        EXPECT_THAT(capture->messages(),
+                    testing::ElementsAre("Failed to load config '" + config_file().string() +
+                                         "': " + c.text))
+            << c.name;
+    }
 }
 
 TEST_F(RecordFilesTest, UnreadableFileIsKeptAsideBeforeTheFirstStore) {
@@ -231,6 +265,8 @@ struct Fault {
     const char* name;
     void (*inject)(test_support::FaultFs&);
     const char* line;
+    platform::IoKind kind;  // of the system error, which the file layer's error carries
+    int os_error;
 };
 
 class InjectedFaultTest : public RecordFilesTest, public testing::WithParamInterface<Fault> {};
@@ -249,25 +285,38 @@ TEST_P(InjectedFaultTest, TargetIsUntouchedAndNoTemporaryFileIsLeft) {
     EXPECT_EQ(folder_entries(prefs()), std::vector<std::string>{"Corvex.toml"});
 }
 
+TEST_P(InjectedFaultTest, TheErrorCarriesTheKindOfTheSystemError) {
+    files().store_config_file(sample(), "");
+    GetParam().inject(fs);
+    auto written = files().write_config_file(config_file(), sample());
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().text, GetParam().line);
+    EXPECT_EQ(written.error().kind, GetParam().kind);
+    EXPECT_EQ(written.error().os_error, GetParam().os_error);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Faults, InjectedFaultTest,
     testing::Values(Fault{"enospc", [](test_support::FaultFs& f) { f.write_errno = ENOSPC; },
-                          "Failed to write configuration file"},
+                          "Failed to write configuration file", platform::IoKind::storage_full,
+                          ENOSPC},
                     Fault{"eio_after_short_write",
                           [](test_support::FaultFs& f) {
                               f.max_write = 10;
                               f.write_errno = EIO;
                               f.write_fail_from = 2;
                           },
-                          "Failed to write configuration file"},
+                          "Failed to write configuration file", platform::IoKind::other, EIO},
                     Fault{"fsync", [](test_support::FaultFs& f) { f.fsync_errno = EIO; },
-                          "Failed to write configuration file"},
+                          "Failed to write configuration file", platform::IoKind::other, EIO},
                     Fault{"rename", [](test_support::FaultFs& f) { f.rename_errno = EXDEV; },
-                          "Failed to write configuration file"},
+                          "Failed to write configuration file", platform::IoKind::other, EXDEV},
                     Fault{"fchmod", [](test_support::FaultFs& f) { f.fchmod_errno = EPERM; },
-                          "Failed to set configuration file permissions"},
+                          "Failed to set configuration file permissions",
+                          platform::IoKind::permission_denied, EPERM},
                     Fault{"create", [](test_support::FaultFs& f) { f.create_errno = EACCES; },
-                          "Failed to open configuration file"}),
+                          "Failed to open configuration file", platform::IoKind::permission_denied,
+                          EACCES}),
     [](const testing::TestParamInfo<Fault>& p) { return std::string(p.param.name); });
 
 TEST_F(RecordFilesTest, InterruptedAndShortWritesStillStoreTheWholeText) {

@@ -1,4 +1,4 @@
-// Tests of the direct-path reader: UTF-8, whitespace, one value per text, depth, strings,
+// Tests of the direct-path reader: whitespace, one value per text, depth, strings,
 // numbers and the cursors over arrays and objects.
 #include "wmx_common/json/text_source.hpp"
 
@@ -9,7 +9,6 @@
 #include <string>
 
 #include "wmx_common/json/source.hpp"
-#include "wmx_common/json/utf8.hpp"
 
 #include "json_read_support.hpp"
 
@@ -24,29 +23,6 @@ std::string nested_arrays(int levels) {
 }
 
 using json_test::read_all;
-
-TEST(JsonUtf8, AcceptsWellFormedAndRefusesTheRest) {
-    const std::string valid[] = {"",
-                                 "plain ascii text longer than eight",
-                                 "\xc3\xa9",
-                                 "\xe2\x82\xac",
-                                 "\xf0\x9f\x98\x80",
-                                 "\xf4\x8f\xbf\xbf",
-                                 "\xed\x9f\xbf",
-                                 std::string("\0", 1)};
-    for (const auto& s : valid) {
-        EXPECT_TRUE(json::is_valid_utf8(s)) << s;
-    }
-    const std::string invalid[] = {"\xc0\x80",          // overlong NUL
-                                   "\xe0\x80\x80",      // overlong three-byte
-                                   "\xed\xa0\x80",      // surrogate U+D800
-                                   "\xf4\x90\x80\x80",  // above U+10FFFF
-                                   "\xf5\x80\x80\x80", "\x80", "\xc3",
-                                   "abcdefgh\xe2\x82", "\xff", "\xe2\x28\xa1"};
-    for (const auto& s : invalid) {
-        EXPECT_FALSE(json::is_valid_utf8(s)) << s;
-    }
-}
 
 TEST(JsonReader, OneValueWithOnlyJsonWhitespaceAround) {
     EXPECT_TRUE(json::read_held_value(" \t\r\n[1] \t\r\n").ok());

@@ -30,6 +30,15 @@ TrustedDevice device(std::uint8_t hwid, std::int64_t time, std::string name = "n
                          "Mac OS"};
 }
 
+// Arrays and objects of one member "k" nested `levels` deep, in turn; the innermost is empty.
+std::string nested(int levels) {
+    std::string text = levels % 2 == 1 ? "[]" : "{}";
+    for (int level = levels - 1; level >= 1; --level) {
+        text = level % 2 == 1 ? "[" + text + "]" : "{\"k\":" + text + "}";
+    }
+    return text;
+}
+
 std::string json(const TrustedDeviceList& devices) {
     return trusted_devices_to_json(devices).value();
 }
@@ -81,6 +90,11 @@ TEST(TrustedDevicesJson, ReaderAcceptsTheObjectAndArrayForms) {
          {a}},
         {"[[\"\xC3\xA4\",-9223372036854775808,\"\",\"\\ud83d\\ude00\",\"\\/\"]]",
          {TrustedDevice{{0xC3, 0xA4}, kMin, "", "\xF0\x9F\x98\x80", "/"}}},
+        {"[{\"hwid\":[ 1,2 ],\"time\" : 7 ,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]", {a}},
+        // A skipped member's value may nest 128 levels.
+        {"[{\"deep\":" + nested(128) +
+             ",\"hwid\":[1,2],\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+         {a}},
     };
     for (const auto& c : cases) {
         auto read = trusted_devices_from_json(c.text);
@@ -109,6 +123,9 @@ TEST(TrustedDevicesJson, ReaderRefusesTheWholeListForAnyFault) {
         "[{\"hwid\":[1],\"time\":9223372036854775808,\"id\":\"i\",\"name\":\"n\",\"platform\":"
         "\"p\"}]",
         "[{\"hwid\":[1],\"time\":7.0,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        // -0 is a float, as in every other JSON text the service reads.
+        "[{\"hwid\":[1],\"time\":-0,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        "[[[1],-0,\"i\",\"n\",\"p\"]]",
         "[{\"hwid\":[1],\"time\":07,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
         "[{\"hwid\":[1],\"time\":7,\"id\":1,\"name\":\"n\",\"platform\":\"p\"}]",
         "[{\"hwid\":[1],\"time\":7,\"id\":\"\\ud83d\",\"name\":\"n\",\"platform\":\"p\"}]",
@@ -119,6 +136,14 @@ TEST(TrustedDevicesJson, ReaderRefusesTheWholeListForAnyFault) {
         "[" + good,
         "[{\"hwid\":[1],\"deep\":" + std::string(200, '[') + std::string(200, ']') +
             ",\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        "[{\"hwid\":[1],\"deep\":" + nested(129) +
+            ",\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        // A string identifier is read as strictly as the other texts.
+        "[{\"hwid\":\"a\x01\",\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        "[{\"hwid\":\"\\ud800\",\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        "[{\"hwid\":[01],\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        "[{\"hwid\":[1,],\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
+        "[{\"hwid\":[1 2],\"time\":7,\"id\":\"i\",\"name\":\"n\",\"platform\":\"p\"}]",
     };
     for (const auto& text : texts) {
         EXPECT_FALSE(trusted_devices_from_json(text).ok()) << text;

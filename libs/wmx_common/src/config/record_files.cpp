@@ -14,12 +14,42 @@
 namespace wmx_common::config {
 namespace {
 
-using Kind = ConfigFileError::Kind;
+using Kind = ConfigFileFailure;
 
 constexpr std::uint64_t kMaxNameAttempts = 1000;
 
-ConfigFileError failure(Kind kind, platform::Error cause = {}) {
-    return ConfigFileError{kind, {}, std::move(cause)};
+std::string_view failure_text(Kind kind) {
+    switch (kind) {
+        case Kind::bad_toml_data:
+            return "Bad TOML data";
+        case Kind::directory_creation_failed:
+            return "Failed to create directory";
+        case Kind::general_load_error:
+            return "Failed to load configuration file";
+        case Kind::serialize_toml_error:
+            return "Failed to serialize configuration data into TOML";
+        case Kind::write_configuration_file_error:
+            return "Failed to write configuration file";
+        case Kind::read_configuration_file_error:
+            return "Failed to read configuration file";
+        case Kind::open_configuration_file_error:
+            return "Failed to open configuration file";
+        case Kind::set_permissions_file_error:
+            return "Failed to set configuration file permissions";
+    }
+    return "Bad TOML data";
+}
+
+// The kind of a failure that no system error caused.
+platform::IoKind own_kind(Kind kind) {
+    switch (kind) {
+        case Kind::bad_toml_data:
+        case Kind::read_configuration_file_error:
+        case Kind::serialize_toml_error:
+            return platform::IoKind::invalid_data;
+        default:
+            return platform::IoKind::other;
+    }
 }
 
 // Calls `op` again for as long as it fails with EINTR.
@@ -35,35 +65,16 @@ auto retry_eintr(Op&& op) {
 
 }  // namespace
 
-std::string ConfigFileError::text() const {
-    switch (kind) {
-        case Kind::bad_toml_data:
-            return "Bad TOML data";
-        case Kind::directory_creation_failed:
-            return "Failed to create directory";
-        case Kind::general_load_error:
-            return "Failed to load configuration file";
-        case Kind::bad_config_directory:
-            return fmt::format("Bad configuration directory: {}", argument);
-        case Kind::serialize_toml_error:
-            return "Failed to serialize configuration data into TOML";
-        case Kind::write_configuration_file_error:
-            return "Failed to write configuration file";
-        case Kind::read_configuration_file_error:
-            return "Failed to read configuration file";
-        case Kind::open_configuration_file_error:
-            return "Failed to open configuration file";
-        case Kind::set_permissions_file_error:
-            return "Failed to set configuration file permissions";
-    }
-    return "Bad TOML data";
+platform::Error config_file_error(ConfigFileFailure failure, const platform::Error& cause) {
+    const auto kind = cause.kind != platform::IoKind::none ? cause.kind : own_kind(failure);
+    return platform::Error::io(kind, std::string(failure_text(failure)), cause.os_error);
 }
 
-ConfigFileResult<std::string> RecordFiles::read_config_text(
+platform::Result<std::string> RecordFiles::read_config_text(
     const std::filesystem::path& path) const {
     auto fd = retry_eintr([&] { return fs_.open(path.native(), O_RDONLY | O_CLOEXEC, 0); });
     if (!fd.ok()) {
-        return failure(Kind::general_load_error, fd.error());
+        return config_file_error(Kind::general_load_error, fd.error());
     }
     std::string text;
     char buffer[16384];
@@ -71,7 +82,7 @@ ConfigFileResult<std::string> RecordFiles::read_config_text(
         auto n = retry_eintr([&] { return fs_.read(*fd, buffer, sizeof buffer); });
         if (!n.ok()) {
             (void)fs_.close(*fd);
-            return failure(Kind::read_configuration_file_error, n.error());
+            return config_file_error(Kind::read_configuration_file_error, n.error());
         }
         if (*n == 0) {
             break;
@@ -80,7 +91,7 @@ ConfigFileResult<std::string> RecordFiles::read_config_text(
     }
     (void)fs_.close(*fd);
     if (!is_valid_utf8(text)) {
-        return failure(Kind::read_configuration_file_error);
+        return config_file_error(Kind::read_configuration_file_error);
     }
     return text;
 }
@@ -90,7 +101,7 @@ void RecordFiles::mark_unreadable(const std::filesystem::path& path) {
     unreadable_.insert(path);
 }
 
-ConfigFileResult<void> RecordFiles::keep_aside_if_unreadable(const std::filesystem::path& target) {
+platform::Status RecordFiles::keep_aside_if_unreadable(const std::filesystem::path& target) {
     std::lock_guard lock(unreadable_mutex_);
     if (unreadable_.count(target) == 0) {
         return {};
@@ -101,7 +112,7 @@ ConfigFileResult<void> RecordFiles::keep_aside_if_unreadable(const std::filesyst
     if (!moved.ok() && moved.error().os_error != ENOENT) {
         LOG_ERROR(kLogTarget, "Failed to keep unreadable config '{}' aside: {}", target.native(),
                   moved.error().text);
-        return failure(Kind::write_configuration_file_error, moved.error());
+        return config_file_error(Kind::write_configuration_file_error, moved.error());
     }
     if (moved.ok()) {
         LOG_WARN(kLogTarget, "Kept unreadable config '{}' as '{}'", target.native(),
@@ -130,14 +141,15 @@ bool RecordFiles::make_folders(const std::filesystem::path& folder) {
     return false;
 }
 
-ConfigFileResult<void> RecordFiles::prepare_folder(const std::filesystem::path& target) {
+platform::Status RecordFiles::prepare_folder(const std::filesystem::path& target) {
     if (target.empty() || !target.has_relative_path()) {
-        return ConfigFileError{Kind::bad_config_directory,
-                               fmt::format("{} is a root or prefix", debug_quoted(target.native())),
-                               {}};
+        return platform::Error::io(
+            platform::IoKind::invalid_input,
+            fmt::format("Bad configuration directory: {} is a root or prefix",
+                        debug_quoted(target.native())));
     }
     if (!make_folders(target.parent_path())) {
-        return failure(Kind::directory_creation_failed);
+        return config_file_error(Kind::directory_creation_failed);
     }
     return {};
 }
@@ -150,7 +162,7 @@ std::string RecordFiles::temporary_stamp(std::uint64_t attempt) const {
 
 // Creates the temporary file exclusively (never through a link, never an existing entry), trying
 // a new name while the name is taken. Returns its path.
-ConfigFileResult<std::string> RecordFiles::create_temporary(const std::filesystem::path& target,
+platform::Result<std::string> RecordFiles::create_temporary(const std::filesystem::path& target,
                                                             int& fd) {
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     platform::Error last;
@@ -168,11 +180,11 @@ ConfigFileResult<std::string> RecordFiles::create_temporary(const std::filesyste
             break;
         }
     }
-    return failure(Kind::open_configuration_file_error, std::move(last));
+    return config_file_error(Kind::open_configuration_file_error, last);
 }
 
-ConfigFileResult<void> RecordFiles::replace_file(const std::filesystem::path& target,
-                                                 std::string_view text) {
+platform::Status RecordFiles::replace_file(const std::filesystem::path& target,
+                                           std::string_view text) {
     int fd = -1;
     auto temp = create_temporary(target, fd);
     if (!temp.ok()) {
@@ -180,57 +192,58 @@ ConfigFileResult<void> RecordFiles::replace_file(const std::filesystem::path& ta
     }
     // From here on every failure closes and removes the temporary file, so no partial copy of
     // the record is left behind.
-    const auto abandon = [&](Kind kind, platform::Error cause) -> ConfigFileResult<void> {
+    const auto abandon = [&](platform::Error error) -> platform::Status {
         if (fd >= 0) {
             (void)fs_.close(fd);
         }
         (void)fs_.unlink(temp.value());
-        return failure(kind, std::move(cause));
+        return error;
     };
     // 1. Owner read and write only, whatever the umask and the mode of the file replaced.
     if (auto st = retry_eintr([&] { return fs_.fchmod(fd, 0600); }); !st.ok()) {
-        return abandon(Kind::set_permissions_file_error, st.error());
+        return abandon(config_file_error(Kind::set_permissions_file_error, st.error()));
     }
     // 2. The whole text, through EINTR and short writes.
     for (std::size_t done = 0; done < text.size();) {
         auto n = retry_eintr([&] { return fs_.write(fd, text.data() + done, text.size() - done); });
         if (!n.ok()) {
-            return abandon(Kind::write_configuration_file_error, n.error());
+            return abandon(config_file_error(Kind::write_configuration_file_error, n.error()));
         }
         if (*n == 0) {
-            return abandon(Kind::write_configuration_file_error, platform::errno_error(EIO));
+            return abandon(config_file_error(Kind::write_configuration_file_error,
+                                             platform::errno_error(EIO)));
         }
         done += *n;
     }
     // 3. On disk before it can replace the target, so a power loss leaves old or new text.
     if (auto st = retry_eintr([&] { return fs_.fsync(fd); }); !st.ok()) {
-        return abandon(Kind::write_configuration_file_error, st.error());
+        return abandon(config_file_error(Kind::write_configuration_file_error, st.error()));
     }
     (void)fs_.close(fd);
     fd = -1;
     // 4. An unreadable old file is kept aside rather than replaced.
     if (auto aside = keep_aside_if_unreadable(target); !aside.ok()) {
-        return abandon(aside.error().kind, aside.error().cause);
+        return abandon(aside.take_error());
     }
     // 5. The one step that touches the target.
     if (auto st = fs_.rename(temp.value(), target.native()); !st.ok()) {
-        return abandon(Kind::write_configuration_file_error, st.error());
+        return abandon(config_file_error(Kind::write_configuration_file_error, st.error()));
     }
     // 6. The rename itself on disk.
     return sync_folder(target.parent_path());
 }
 
-ConfigFileResult<void> RecordFiles::sync_folder(const std::filesystem::path& folder) {
+platform::Status RecordFiles::sync_folder(const std::filesystem::path& folder) {
     const std::string name = folder.empty() ? std::string(".") : folder.native();
     auto fd = retry_eintr([&] { return fs_.open(name, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0); });
     if (!fd.ok()) {
-        return failure(Kind::write_configuration_file_error, fd.error());
+        return config_file_error(Kind::write_configuration_file_error, fd.error());
     }
     auto synced = retry_eintr([&] { return fs_.fsync(*fd); });
     (void)fs_.close(*fd);
     // A file system that cannot flush folders answers EINVAL; there is nothing more to do.
     if (!synced.ok() && synced.error().os_error != EINVAL) {
-        return failure(Kind::write_configuration_file_error, synced.error());
+        return config_file_error(Kind::write_configuration_file_error, synced.error());
     }
     return {};
 }

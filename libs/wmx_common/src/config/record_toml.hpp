@@ -64,33 +64,32 @@ void write_string_map_section(TomlWriter& writer, std::string_view name, const S
 
 // Instantiates the record-generic templates of the file layer for the record type R.
 #define WMX_CONFIG_INSTANTIATE_RECORD_FILES(R)                                                  \
-    template ConfigFileResult<R> parse_record_text<R>(std::string_view);                        \
-    template ConfigFileResult<R> RecordFiles::read_config_file<R>(const std::filesystem::path&) \
+    template platform::Result<R> parse_record_text<R>(std::string_view);                        \
+    template platform::Result<R> RecordFiles::read_config_file<R>(const std::filesystem::path&) \
         const;                                                                                  \
     template R RecordFiles::load_config_file<R>(std::string_view);                              \
-    template ConfigFileResult<void> RecordFiles::write_config_file<R>(                          \
-        const std::filesystem::path&, const R&);                                                \
+    template platform::Status RecordFiles::write_config_file<R>(const std::filesystem::path&,   \
+                                                                const R&);                      \
     template void RecordFiles::store_config_file<R>(const R&, std::string_view)
 
 template <class R>
-ConfigFileResult<R> parse_record_text(std::string_view bytes) {
-    using Kind = ConfigFileError::Kind;
+platform::Result<R> parse_record_text(std::string_view bytes) {
     if (!is_valid_utf8(bytes)) {
-        return ConfigFileError{Kind::read_configuration_file_error, {}, {}};
+        return config_file_error(ConfigFileFailure::read_configuration_file_error);
     }
     auto document = parse_toml_document(bytes);
     if (!document) {
-        return ConfigFileError{Kind::bad_toml_data, {}, {}};
+        return config_file_error(ConfigFileFailure::bad_toml_data);
     }
     auto record = RecordToml<R>::read(*document);
     if (!record) {
-        return ConfigFileError{Kind::bad_toml_data, {}, {}};
+        return config_file_error(ConfigFileFailure::bad_toml_data);
     }
     return std::move(*record);
 }
 
 template <class R>
-ConfigFileResult<R> RecordFiles::read_config_file(const std::filesystem::path& path) const {
+platform::Result<R> RecordFiles::read_config_file(const std::filesystem::path& path) const {
     auto text = read_config_text(path);
     if (!text.ok()) {
         return text.error();
@@ -105,11 +104,10 @@ R RecordFiles::load_config_file(std::string_view suffix) {
     if (record.ok()) {
         return std::move(record.value());
     }
+    // Only opening the file can fail as not found: a missing file is no error.
     const auto& error = record.error();
-    const bool missing = error.kind == ConfigFileError::Kind::general_load_error &&
-                         error.cause.kind == platform::IoKind::not_found;
-    if (!missing) {
-        LOG_ERROR(kLogTarget, "Failed to load config '{}': {}", path.native(), error.text());
+    if (error.kind != platform::IoKind::not_found) {
+        LOG_ERROR(kLogTarget, "Failed to load config '{}': {}", path.native(), error.text);
         if (!path.empty()) {
             mark_unreadable(path);
         }
@@ -118,14 +116,14 @@ R RecordFiles::load_config_file(std::string_view suffix) {
 }
 
 template <class R>
-ConfigFileResult<void> RecordFiles::write_config_file(const std::filesystem::path& path,
-                                                      const R& record) {
+platform::Status RecordFiles::write_config_file(const std::filesystem::path& path,
+                                                const R& record) {
     if (auto folder = prepare_folder(path); !folder.ok()) {
         return folder;
     }
     auto text = RecordToml<R>::write(record);
     if (!text.ok()) {
-        return ConfigFileError{ConfigFileError::Kind::serialize_toml_error, {}, text.error()};
+        return config_file_error(ConfigFileFailure::serialize_toml_error, text.error());
     }
     return replace_file(path, text.value());
 }
@@ -134,7 +132,7 @@ template <class R>
 void RecordFiles::store_config_file(const R& record, std::string_view suffix) {
     auto written = write_config_file(file_path(suffix), record);
     if (!written.ok()) {
-        LOG_ERROR(kLogTarget, "Failed to store {} config: {}", suffix, written.error().text());
+        LOG_ERROR(kLogTarget, "Failed to store {} config: {}", suffix, written.error().text);
     }
 }
 

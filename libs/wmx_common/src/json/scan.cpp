@@ -6,25 +6,15 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/hex.hpp"
+#include "platform/utf8.hpp"
+
 namespace wmx_common::json::scan {
 
 namespace {
 
 const char* find_stop(const char* p, const char* end) {
     return detail::find_string_stop(p, end);
-}
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // `p` stands after "\u"; reads the four hex digits.
@@ -34,7 +24,7 @@ platform::Result<unsigned> read_hex4(const char*& p, const char* end) {
     }
     unsigned code = 0;
     for (int i = 0; i < 4; ++i) {
-        const int digit = hex_value(p[i]);
+        const int digit = platform::hex_value(p[i]);
         if (digit < 0) {
             return refusal("invalid escape");
         }
@@ -46,23 +36,8 @@ platform::Result<unsigned> read_hex4(const char*& p, const char* end) {
 
 // UTF-8 (or, for a lone surrogate, its three-byte encoded form) of one code point.
 void append_code_point(std::string* out, unsigned cp) {
-    if (out == nullptr) {
-        return;
-    }
-    if (cp < 0x80) {
-        out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out->push_back(static_cast<char>(0xC0 | cp >> 6));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out->push_back(static_cast<char>(0xE0 | cp >> 12));
-        out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out->push_back(static_cast<char>(0xF0 | cp >> 18));
-        out->push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
-        out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    if (out != nullptr) {
+        platform::append_utf8(*out, static_cast<char32_t>(cp));
     }
 }
 

@@ -1,9 +1,9 @@
 // Held values: building one from a whole text, and the conversions by kind.
 #include "wmx_common/json/value.hpp"
 
+#include "platform/utf8.hpp"
 #include "scan.hpp"
 #include "tree.hpp"
-#include "wmx_common/json/utf8.hpp"
 
 namespace wmx_common::json {
 
@@ -16,7 +16,7 @@ platform::Error kind_refusal(std::string_view expected) {
 }  // namespace
 
 platform::Result<Value> read_held_value(std::string_view text) {
-    if (!is_valid_utf8(text)) {
+    if (!platform::is_valid_utf8(text)) {
         return refusal("invalid UTF-8");
     }
     const char* p = text.data();

@@ -17,8 +17,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 #include "platform/file_system.hpp"
 #include "platform/result.hpp"
@@ -29,61 +27,29 @@ namespace wmx_common::config {
 
 inline constexpr std::string_view kLogTarget = "wmx_common::config";
 
-struct ConfigFileError {
-    enum class Kind {
-        bad_toml_data,
-        directory_creation_failed,
-        general_load_error,
-        bad_config_directory,
-        serialize_toml_error,
-        write_configuration_file_error,
-        read_configuration_file_error,
-        open_configuration_file_error,
-        set_permissions_file_error,
-    };
-
-    Kind kind;
-    std::string argument;   // the "{} is a root or prefix" text of bad_config_directory
-    platform::Error cause;  // the system error behind it; never part of the text
-
-    // The whole display form, e.g. "Failed to write configuration file".
-    std::string text() const;
+// What failed in the file layer. Each failure has its own text, the one that is logged
+// ("Failed to write configuration file").
+enum class ConfigFileFailure {
+    bad_toml_data,
+    directory_creation_failed,
+    general_load_error,
+    serialize_toml_error,
+    write_configuration_file_error,
+    read_configuration_file_error,
+    open_configuration_file_error,
+    set_permissions_file_error,
 };
 
-// A value or a `ConfigFileError`.
-template <class T>
-class [[nodiscard]] ConfigFileResult {
-  public:
-    ConfigFileResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    ConfigFileResult(ConfigFileError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    T& value() { return std::get<0>(v_); }
-    const T& value() const { return std::get<0>(v_); }
-    const ConfigFileError& error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, ConfigFileError> v_;
-};
-
-template <>
-class [[nodiscard]] ConfigFileResult<void> {
-  public:
-    ConfigFileResult() = default;
-    ConfigFileResult(ConfigFileError error) : error_(std::move(error)), failed_(true) {}
-
-    bool ok() const { return !failed_; }
-    const ConfigFileError& error() const { return error_; }
-
-  private:
-    ConfigFileError error_{ConfigFileError::Kind::bad_toml_data, {}, {}};
-    bool failed_ = false;
-};
+// The error of a failure: its text, with the I/O kind and OS error number of the system error
+// behind it. Without such a cause the kind is the failure's own: invalid data for a text that
+// is not UTF-8 or not TOML and for a record that cannot be written as TOML, `other` for a
+// folder that cannot be created. The cause's text is never part of the error's text.
+platform::Error config_file_error(ConfigFileFailure failure, const platform::Error& cause = {});
 
 // The record a file's bytes hold: UTF-8 check, TOML parse (a leading byte-order mark skipped),
 // the record's reading rules. Instantiated for each record type.
 template <class R>
-ConfigFileResult<R> parse_record_text(std::string_view bytes);
+platform::Result<R> parse_record_text(std::string_view bytes);
 
 // ".toml" appended to the file name; a path without a file name is returned unchanged.
 std::filesystem::path set_toml_extension(const std::filesystem::path& path);
@@ -108,22 +74,22 @@ class RecordFiles {
     std::string ipc_path(std::string_view postfix) const;
 
     template <class R>
-    ConfigFileResult<R> read_config_file(const std::filesystem::path& path) const;
+    platform::Result<R> read_config_file(const std::filesystem::path& path) const;
     // The record read from the file of the suffix, or the record's defaults.
     template <class R>
     R load_config_file(std::string_view suffix);
     template <class R>
-    ConfigFileResult<void> write_config_file(const std::filesystem::path& path, const R& record);
+    platform::Status write_config_file(const std::filesystem::path& path, const R& record);
     // Writes the record to the file of the suffix; a failure is only logged.
     template <class R>
     void store_config_file(const R& record, std::string_view suffix);
 
     // Opens, reads and UTF-8-checks the whole file.
-    ConfigFileResult<std::string> read_config_text(const std::filesystem::path& path) const;
+    platform::Result<std::string> read_config_text(const std::filesystem::path& path) const;
     // Checks the target's folder and creates it with its missing parents.
-    ConfigFileResult<void> prepare_folder(const std::filesystem::path& target);
+    platform::Status prepare_folder(const std::filesystem::path& target);
     // Writes the text to a temporary file and renames it over the target.
-    ConfigFileResult<void> replace_file(const std::filesystem::path& target, std::string_view text);
+    platform::Status replace_file(const std::filesystem::path& target, std::string_view text);
 
     platform::System& system() const { return system_; }
     platform::FileSystem& fs() const { return fs_; }
@@ -132,9 +98,9 @@ class RecordFiles {
     // Remembers a record file that exists but could not be read, to keep it aside before the
     // first store replaces it.
     void mark_unreadable(const std::filesystem::path& path);
-    ConfigFileResult<void> keep_aside_if_unreadable(const std::filesystem::path& target);
-    ConfigFileResult<std::string> create_temporary(const std::filesystem::path& target, int& fd);
-    ConfigFileResult<void> sync_folder(const std::filesystem::path& folder);
+    platform::Status keep_aside_if_unreadable(const std::filesystem::path& target);
+    platform::Result<std::string> create_temporary(const std::filesystem::path& target, int& fd);
+    platform::Status sync_folder(const std::filesystem::path& folder);
     std::string temporary_stamp(std::uint64_t attempt) const;
     bool make_folders(const std::filesystem::path& folder);
     void secure_ipc_folder(const std::string& folder) const;

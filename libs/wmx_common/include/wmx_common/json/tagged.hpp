@@ -23,8 +23,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/utf8.hpp"
 #include "wmx_common/json/source.hpp"
-#include "wmx_common/json/utf8.hpp"
 
 namespace wmx_common::json {
 
@@ -311,7 +311,7 @@ platform::Result<typename F::Value> read_name_keyed(S& source) {
 // array in the tagged object form, then nothing but whitespace.
 template <TaggedFamily F>
 platform::Result<typename F::Value> read_message(std::string_view payload) {
-    if (!is_valid_utf8(payload)) {
+    if (!platform::is_valid_utf8(payload)) {
         return refusal("invalid UTF-8");
     }
     TextSource source(payload);

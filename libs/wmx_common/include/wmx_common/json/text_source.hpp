@@ -1,9 +1,9 @@
 // The direct path: a source that reads values straight from the message text, in one forward
 // pass, with a read position.
 //
-// The text must already be valid UTF-8 (`is_valid_utf8`). Whitespace is space, tab, line feed
-// and carriage return only. Arrays and objects count towards the depth limit as they are
-// opened, also while a value is skipped or held. Member names without escapes come back as
+// The text must already be valid UTF-8 (`platform::is_valid_utf8`). Whitespace is space, tab,
+// line feed and carriage return only. Arrays and objects count towards the depth limit as they
+// are opened, also while a value is skipped or held. Member names without escapes come back as
 // views into the text; only names with escapes are decoded, into a scratch buffer that the
 // next read reuses.
 //
@@ -31,6 +31,11 @@ namespace wmx_common::json {
 class TextSource {
   public:
     explicit TextSource(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    // A source for a text of another format whose arrays and objects may nest `extra_levels`
+    // levels deeper than `max_depth`.
+    TextSource(std::string_view text, int extra_levels) : TextSource(text) {
+        depth_ = -extra_levels;
+    }
 
     struct ArrayCursor {
         bool first = true;

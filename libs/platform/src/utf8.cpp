@@ -1,26 +1,21 @@
 // UTF-8 validation with an ASCII fast path: sixteen or eight bytes at a time while none has its
-// high bit set, then one sequence at a time by the well-formed byte ranges of Unicode.
-#include "wmx_common/json/utf8.hpp"
+// high bit set, then one sequence at a time by the well-formed byte ranges.
+#include "platform/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace wmx_common::json {
-
+namespace platform {
 namespace {
 
-bool is_continuation(unsigned char c) {
-    return (c & 0xC0) == 0x80;
-}
-
-// Length of the well-formed sequence at p, or 0 when it is not one.
-std::size_t sequence_length(const unsigned char* p, std::size_t left) {
+// The sequence at `p`, with `left` (at least 1) bytes from `p` to the end of the text.
+Utf8Sequence sequence_at(const unsigned char* p, std::size_t left) {
     const unsigned char lead = p[0];
     if (lead < 0x80) {
-        return 1;
+        return {1, true};
     }
     // The second byte's range depends on the lead byte: it rules out overlong forms,
-    // surrogates (ED A0-BF) and code points above U+10FFFF.
+    // surrogates (ED A0-BF) and code points above U+10FFFF. Later bytes are any continuation.
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
     std::size_t length = 0;
@@ -35,20 +30,23 @@ std::size_t sequence_length(const unsigned char* p, std::size_t left) {
         low = lead == 0xF0 ? 0x90 : 0x80;
         high = lead == 0xF4 ? 0x8F : 0xBF;
     } else {
-        return 0;
+        return {1, false};
     }
-    if (left < length || p[1] < low || p[1] > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (!is_continuation(p[i])) {
-            return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i == left || p[i] < low || p[i] > high) {
+            return {i, false};
         }
+        low = 0x80;
+        high = 0xBF;
     }
-    return length;
+    return {length, true};
 }
 
 }  // namespace
+
+Utf8Sequence utf8_sequence(std::string_view bytes) {
+    return sequence_at(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -64,13 +62,13 @@ bool is_valid_utf8(std::string_view bytes) {
             p += 8;
             continue;
         }
-        const std::size_t length = sequence_length(p, static_cast<std::size_t>(end - p));
-        if (length == 0) {
+        const Utf8Sequence sequence = sequence_at(p, static_cast<std::size_t>(end - p));
+        if (!sequence.valid) {
             return false;
         }
-        p += length;
+        p += sequence.length;
     }
     return true;
 }
 
-}  // namespace wmx_common::json
+}  // namespace platform
