@@ -1,5 +1,7 @@
 // Requests per second of the request handler under a mixed load of option reads and option
-// stores from 16 clients at once, beside a raw Unix-socket ping-pong server in the same run.
+// stores from 16 clients at once, beside a raw Unix-socket ping-pong server in the same run; and
+// the snapshot of the watched options that an option or record store takes, beside one option
+// lookup and a copy of the whole option map.
 //
 // Each client sends one request and waits for its reply before the next, alternating an
 // `Options` read (the whole option map back) with an `Options` store (the map written to its
@@ -18,7 +20,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "ipc/handler.hpp"
+#include "ipc/option_changes.hpp"
+#include "ipc/server.hpp"
 #include "ipc_bench_support.hpp"
+#include "support/fake_system.hpp"
+#include "support/temp_dir.hpp"
+#include "wmx_common/config/config_store.hpp"
 
 namespace {
 
@@ -108,5 +116,56 @@ void BM_MixedOptions16Clients(benchmark::State& state) {
 
 BENCHMARK_TEMPLATE(BM_MixedOptions16Clients, RawServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_MixedOptions16Clients, ServiceServer)->UseRealTime();
+
+// A store of its own on a fake platform, holding thirty stored options besides the watched ones
+// and a server list of its own, as a configured device does.
+wmx_common::config::ConfigStore& snapshot_store() {
+    static auto* store = [] {
+        static const test_support::TempDir home("/tmp", "cvx-home");
+        static test_support::FakeSystem system;
+        system.home = home.path();
+        auto* made = new wmx_common::config::ConfigStore(system, platform::real_file_system());
+        wmx_common::config::StringMap options;
+        for (int i = 0; i < 30; ++i) {
+            options.emplace("bench-option-" + std::to_string(i), "value-" + std::to_string(i));
+        }
+        options.emplace("allow-websocket", "Y");
+        options.emplace("audio-input", "Microphone");
+        options.emplace("rendezvous-servers", "a.example.net,b.example.net");
+        made->options().set_options(std::move(options));
+        made->rendezvous().set_serial(4);  // the stored list is in force from serial 4 on
+        return made;
+    }();
+    return *store;
+}
+
+void BM_WatchedOptionsSnapshot(benchmark::State& state) {
+    auto& store = snapshot_store();
+    for (auto _ : state) {
+        auto watched = tarnwick::ipc::capture_watched_options(store);
+        benchmark::DoNotOptimize(watched);
+    }
+}
+
+void BM_OneOptionLookup(benchmark::State& state) {
+    auto& store = snapshot_store();
+    const std::string key = "disable-udp";
+    for (auto _ : state) {
+        auto value = store.options().get_option(key);
+        benchmark::DoNotOptimize(value);
+    }
+}
+
+void BM_WholeOptionMapCopy(benchmark::State& state) {
+    auto& store = snapshot_store();
+    for (auto _ : state) {
+        auto all = store.options().get_options();
+        benchmark::DoNotOptimize(all);
+    }
+}
+
+BENCHMARK(BM_OneOptionLookup);
+BENCHMARK(BM_WatchedOptionsSnapshot);
+BENCHMARK(BM_WholeOptionMapCopy);
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include "ipc/handler.hpp"
 #include "ipc/server.hpp"
 #include "platform/log.hpp"
-#include "wmx_common/config/device_config.hpp"
 
 namespace tarnwick::ipc {
 
@@ -23,14 +22,14 @@ constexpr float kAfterRelaunchSecs = 0.3F;
 // Seen as 255 by the parent.
 constexpr int kCloseExitStatus = -1;
 
-void relaunch_application() {
+void relaunch_application(const std::string& app_name) {
     const auto command = common::relaunch_command();
     if (command.empty()) {
         return;  // this build has no relaunch command
     }
     // A failure to start it is ignored: the service ends either way.
-    (void)common::spawn_detached(
-        std::string(command), {"-n", fmt::format("/Applications/{}.app", common::get_app_name())});
+    (void)common::spawn_detached(std::string(command),
+                                 {"-n", fmt::format("/Applications/{}.app", app_name)});
 }
 
 // The application object that would be asked to terminate exists only in the macOS build.
@@ -38,19 +37,20 @@ void terminate_app() {}
 
 }  // namespace
 
-boost::asio::awaitable<void> handle_close(Subsystems& subsystems) {
+boost::asio::awaitable<void> handle_close(Context& context) {
     LOG_INFO(kLogTarget, "Receive close message");
-    subsystems.privacy_mode.fix_key_down_timeout_at_exit();
+    auto& privacy_mode = context.subsystems.privacy_mode;
+    privacy_mode.fix_key_down_timeout_at_exit();
     if (common::is_server()) {
-        (void)subsystems.privacy_mode.turn_off_privacy_mode(0, 1);
+        (void)privacy_mode.turn_off_privacy_mode(0, 1);
     }
     if (!common::is_plain_launch()) {
         std::exit(kCloseExitStatus);
     }
     // The product's main endpoint; a missing file is no error here.
-    (void)::unlink(wmx_common::config::Config::ipc_path("").c_str());
+    (void)::unlink(context.store.files().ipc_path("").c_str());
     co_await common::sleep_secs(kBeforeRelaunchSecs);
-    relaunch_application();
+    relaunch_application(common::get_app_name(context.store.names()));
     co_await common::sleep_secs(kAfterRelaunchSecs);
     terminate_app();
     std::exit(kCloseExitStatus);

@@ -14,8 +14,6 @@
 #include "ipc/server.hpp"
 #include "platform/log.hpp"
 #include "rendezvous_mediator.hpp"
-#include "wmx_common/config/device_config.hpp"
-#include "wmx_common/config/passwords.hpp"
 
 namespace tarnwick::ipc {
 
@@ -23,97 +21,105 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::awaitable;
-using wmx_common::config::Config;
-namespace cfg = wmx_common::config;
 
 using Answer = std::optional<std::string>;
-using Getter = std::function<Answer(Subsystems&)>;
+using Getter = std::function<Answer(Context&)>;
+using Setter = std::function<void(Context&, const std::string&)>;
 
 std::string yes_no(bool value) {
     return value ? "Y" : "N";
 }
 
+std::string joined_servers(Context& c) {
+    return fmt::format("{}", fmt::join(c.store.rendezvous().get_rendezvous_servers(), ","));
+}
+
 const std::unordered_map<std::string_view, Getter>& getters() {
     static const auto* table = new std::unordered_map<std::string_view, Getter>{
-        {"id", [](Subsystems&) -> Answer { return Config::get_id(); }},
-        {"salt", [](Subsystems&) -> Answer { return Config::get_salt(); }},
+        {"id", [](Context& c) -> Answer { return c.store.device().get_id(); }},
+        {"salt", [](Context& c) -> Answer { return c.store.passwords().get_salt(); }},
         {"hide_cm",
-         [](Subsystems&) -> Answer {
-             if (!common::is_custom_app_name()) {
+         [](Context& c) -> Answer {
+             if (!common::is_custom_app_name(common::get_app_name(c.store.names()))) {
                  return std::nullopt;
              }
-             return common::format_bool(cfg::hide_cm_allowed());
+             return common::format_bool(c.store.passwords().hide_cm_allowed());
          }},
-        {"unlock-pin", [](Subsystems&) -> Answer { return Config::get_unlock_pin(); }},
+        {"unlock-pin", [](Context& c) -> Answer { return c.store.passwords().get_unlock_pin(); }},
         {"fingerprint",
-         [](Subsystems&) -> Answer {
-             if (!Config::get_key_confirmed()) {
+         [](Context& c) -> Answer {
+             if (!c.store.device().get_key_confirmed()) {
                  return std::nullopt;
              }
-             return format_fingerprint(Config::get_key_pair().public_key);
+             return format_fingerprint(c.store.device().get_key_pair().public_key);
          }},
         {"trusted-devices",
-         [](Subsystems&) -> Answer { return Config::get_trusted_devices_json(); }},
-        {"voice-call-input", [](Subsystems&) -> Answer { return get_voice_call_input_device(); }},
+         [](Context& c) -> Answer { return c.store.trusted_devices().get_trusted_devices_json(); }},
+        {"voice-call-input", [](Context&) -> Answer { return get_voice_call_input_device(); }},
         {"rendezvous_server",
-         [](Subsystems&) -> Answer {
-             return fmt::format("{},{}", Config::get_rendezvous_server(),
-                                fmt::join(Config::get_rendezvous_servers(), ","));
+         [](Context& c) -> Answer {
+             return fmt::format("{},{}", c.store.rendezvous().get_rendezvous_server(),
+                                joined_servers(c));
          }},
-        {"temporary-password", [](Subsystems&) -> Answer { return cfg::get_temporary_password(); }},
+        {"temporary-password",
+         [](Context& c) -> Answer { return c.store.passwords().get_temporary_password(); }},
         // The stored password is never handed out.
-        {"permanent-password", [](Subsystems&) -> Answer { return std::string(); }},
+        {"permanent-password", [](Context&) -> Answer { return std::string(); }},
         {"local-access-audit",
-         [](Subsystems& s) -> Answer { return s.profiles.local_access_audit_json(); }},
-        {"rendezvous_servers",
-         [](Subsystems&) -> Answer {
-             return fmt::format("{}", fmt::join(Config::get_rendezvous_servers(), ","));
-         }},
+         [](Context& c) -> Answer { return c.subsystems.profiles.local_access_audit_json(); }},
+        {"rendezvous_servers", [](Context& c) -> Answer { return joined_servers(c); }},
         {"local-access-profiles",
-         [](Subsystems& s) -> Answer { return s.profiles.list_local_access_profiles_json(); }},
+         [](Context& c) -> Answer {
+             return c.subsystems.profiles.list_local_access_profiles_json();
+         }},
         {"permanent-password-set",
-         [](Subsystems&) -> Answer { return yes_no(Config::has_permanent_password()); }},
+         [](Context& c) -> Answer { return yes_no(c.store.passwords().has_permanent_password()); }},
         {"permanent-password-is-preset",
-         [](Subsystems&) -> Answer { return yes_no(Config::is_permanent_password_preset()); }},
+         [](Context& c) -> Answer {
+             return yes_no(c.store.passwords().is_permanent_password_preset());
+         }},
         {"permanent-password-storage-and-salt",
-         [](Subsystems&) -> Answer {
-             auto [storage, salt] = Config::get_permanent_password_storage_and_salt();
+         [](Context& c) -> Answer {
+             auto [storage, salt] = c.store.passwords().get_permanent_password_storage_and_salt();
              return storage + "\n" + salt;
          }},
     };
     return *table;
 }
 
-void set_id(const std::string& id) {
-    if (Config::get_id() == id) {
+// A new ID drops the key confirmation and restarts the server connection. An ID the store
+// refuses changed nothing, so nothing follows it.
+void set_id(Context& c, const std::string& id) {
+    auto& device = c.store.device();
+    if (device.get_id() == id || !device.set_id(id)) {
         return;
     }
-    Config::set_id(id);
-    Config::set_key_confirmed(false);
+    device.set_key_confirmed(false);
     request_server_restart();
 }
 
 // The names whose set runs without reply.
-const std::unordered_map<std::string_view, std::function<void(const std::string&)>>&
-silent_setters() {
-    static const auto* table =
-        new std::unordered_map<std::string_view, std::function<void(const std::string&)>>{
-            {"id", set_id},
-            {"salt", [](const std::string& v) { Config::set_salt(v); }},
-            {"unlock-pin", [](const std::string& v) { Config::set_unlock_pin(v); }},
-            {"voice-call-input", set_voice_call_input_device},
-            // A new one replaces the current one; the value sent is not used.
-            {"temporary-password", [](const std::string&) { cfg::update_temporary_password(); }},
-        };
+const std::unordered_map<std::string_view, Setter>& silent_setters() {
+    static const auto* table = new std::unordered_map<std::string_view, Setter>{
+        {"id", set_id},
+        {"salt", [](Context& c, const std::string& v) { c.store.passwords().set_salt(v); }},
+        {"unlock-pin",
+         [](Context& c, const std::string& v) { c.store.passwords().set_unlock_pin(v); }},
+        {"voice-call-input",
+         [](Context&, const std::string& v) { set_voice_call_input_device(v); }},
+        // A new one replaces the current one; the value sent is not used.
+        {"temporary-password",
+         [](Context& c, const std::string&) { c.store.passwords().update_temporary_password(); }},
+    };
     return *table;
 }
 
-bool set_permanent_password(const std::string& password) {
-    if (cfg::permanent_password_change_disabled()) {
+bool set_permanent_password(Context& c, const std::string& password) {
+    if (c.store.passwords().permanent_password_change_disabled()) {
         LOG_WARN(kLogTarget, "Changing permanent password is disabled");
         return false;
     }
-    Config::set_permanent_password(password);
+    c.store.passwords().set_permanent_password(password);
     return true;
 }
 
@@ -125,27 +131,26 @@ bool profile_outcome(const platform::Status& status) {
 }
 
 // The names whose set is answered "Y" or "N"; nullopt for every other name.
-std::optional<bool> answered_set(std::string_view name, const std::string& value, Subsystems& s) {
+std::optional<bool> answered_set(Context& c, std::string_view name, const std::string& value) {
     if (name == "permanent-password") {
-        return set_permanent_password(value);
+        return set_permanent_password(c, value);
     }
     if (name == "local-access-profile-upsert") {
-        return profile_outcome(s.profiles.upsert_local_access_profile(value));
+        return profile_outcome(c.subsystems.profiles.upsert_local_access_profile(value));
     }
     if (name == "local-access-profile-delete") {
-        return profile_outcome(s.profiles.delete_local_access_profile(value));
+        return profile_outcome(c.subsystems.profiles.delete_local_access_profile(value));
     }
     return std::nullopt;
 }
 
-awaitable<void> handle_set(IpcConnection& connection, std::string name, const std::string& value,
-                           Subsystems& subsystems) {
+awaitable<void> handle_set(Context& c, std::string name, const std::string& value) {
     const auto& silent = silent_setters();
     if (auto found = silent.find(name); found != silent.end()) {
-        found->second(value);
-    } else if (auto outcome = answered_set(name, value, subsystems)) {
+        found->second(c, value);
+    } else if (auto outcome = answered_set(c, name, value)) {
         Data out = data::Config{{name, yes_no(*outcome)}};
-        co_await reply(connection, out);
+        co_await reply(c.connection, out);
     } else {
         co_return;
     }
@@ -165,19 +170,18 @@ std::string format_fingerprint(const Bytes& key) {
     return text;
 }
 
-awaitable<void> handle_config(IpcConnection& connection, data::Config request,
-                              Subsystems& subsystems) {
+awaitable<void> handle_config(Context& context, data::Config request) {
     auto& [name, value] = request.value;
     if (value) {
-        co_await handle_set(connection, std::move(name), *value, subsystems);
+        co_await handle_set(context, std::move(name), *value);
         co_return;
     }
     Answer answer;
     if (auto found = getters().find(name); found != getters().end()) {
-        answer = found->second(subsystems);
+        answer = found->second(context);
     }
     Data out = data::Config{{std::move(name), std::move(answer)}};
-    co_await reply(connection, out);
+    co_await reply(context.connection, out);
 }
 
 }  // namespace tarnwick::ipc

@@ -78,16 +78,16 @@ awaitable<platform::Result<IpcConnection>> finish_connect(
     co_return IpcConnection(std::move(socket));
 }
 
-// The message of a frame that arrived, nothing for a frame that holds none.
+// The message of a frame that arrived, or the frame skipped when it holds none.
 NextMessage message_of(platform::Result<wmx_common::Frame> frame) {
     if (!frame) {
         return frame.take_error();
     }
     auto message = read_data_json(*frame);
     if (!message) {
-        return std::optional<Data>();  // the refusal's text stays here
+        return Incoming(SkippedFrame{});  // the refusal's text stays here
     }
-    return std::optional<Data>(std::move(message).value());
+    return Incoming(std::move(message).value());
 }
 
 }  // namespace

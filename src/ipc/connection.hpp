@@ -6,7 +6,7 @@
 // (the 30-bit header is the only bound) and read and write buffers of 8,192 bytes. It belongs to
 // one task, which runs one operation at a time on it; dropping it closes the socket.
 //
-// Reading yields a message, no message (a frame that is not valid UTF-8 or not one `Data`
+// Reading yields a message, a skipped frame (one that is not valid UTF-8 or not one `Data`
 // document: it is consumed and the reason dropped), or an error. Errors carry a readable text: the
 // system's ("Broken pipe (os error 32)"), the codec's
 // ("Overflow"), "bytes remaining on stream", "reset by the peer" or "deadline has elapsed".
@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 
@@ -31,8 +32,13 @@ namespace tarnwick::ipc {
 inline constexpr std::string_view kResetByPeer = "reset by the peer";
 inline constexpr std::string_view kDeadlineElapsed = "deadline has elapsed";
 
-// A message, or nothing for a frame that holds no valid message.
-using NextMessage = platform::Result<std::optional<Data>>;
+// What a read yields for a frame that holds no valid message.
+struct SkippedFrame {
+    bool operator==(const SkippedFrame&) const = default;
+};
+// A message, or a skipped frame.
+using Incoming = std::variant<Data, SkippedFrame>;
+using NextMessage = platform::Result<Incoming>;
 
 // The deadline `ms` from now on the monotonic clock; when the sum overflows the clock, 30 years
 // from now, which in practice means no deadline.

@@ -13,10 +13,6 @@
 #include "ipc/server.hpp"
 #include "platform/log.hpp"
 #include "rendezvous_mediator.hpp"
-#include "wmx_common/config/device_config.hpp"
-#include "wmx_common/config/local_config.hpp"
-#include "wmx_common/config/settings_config.hpp"
-#include "wmx_common/config/trusted_devices.hpp"
 
 namespace tarnwick::ipc {
 
@@ -24,13 +20,7 @@ namespace {
 
 namespace asio = boost::asio;
 using asio::awaitable;
-using wmx_common::config::Config;
-using wmx_common::config::Config2;
-
-struct Context {
-    IpcConnection& connection;
-    Subsystems& subsystems;
-};
+using wmx_common::config::ConfigStore;
 
 // Every variant not listed below, and every payload form a row does not accept: dropped.
 template <class Request>
@@ -38,16 +28,16 @@ awaitable<void> handle(Context&, Request&&) {
     co_return;
 }
 
-std::string system_info_text() {
+std::string system_info_text(ConfigStore& store) {
     auto text = [](const std::filesystem::path& path) {
         return common::as_utf8_str(path.native()).value_or(std::string());
     };
-    return fmt::format("log_path: {}, config: {}, username: {}", text(Config::log_path()),
-                       text(Config::file_path("")), common::get_user_name());
+    return fmt::format("log_path: {}, config: {}, username: {}", text(store.files().log_path()),
+                       text(store.files().file_path("")), common::get_user_name());
 }
 
 awaitable<void> handle(Context& c, data::SystemInfo&&) {
-    Data out = data::SystemInfo{system_info_text()};
+    Data out = data::SystemInfo{system_info_text(c.store)};
     co_await reply(c.connection, out);
 }
 
@@ -62,39 +52,39 @@ awaitable<void> handle(Context& c, data::MouseMoveTime&&) {
 }
 
 awaitable<void> handle(Context& c, data::Close&&) {
-    co_await handle_close(c.subsystems);
+    co_await handle_close(c);
 }
 
 awaitable<void> handle(Context& c, data::OnlineStatus&&) {
-    Data out =
-        data::OnlineStatus{std::pair{Config::get_online_state(), Config::get_key_confirmed()}};
+    Data out = data::OnlineStatus{
+        std::pair{c.store.rendezvous().get_online_state(), c.store.device().get_key_confirmed()}};
     co_await reply(c.connection, out);
 }
 
 awaitable<void> handle(Context& c, data::Config&& request) {
-    co_await handle_config(c.connection, std::move(request), c.subsystems);
+    co_await handle_config(c, std::move(request));
 }
 
 awaitable<void> handle(Context& c, data::Options&& request) {
     if (!request.value) {
-        Data out = data::Options{Config::get_options()};
+        Data out = data::Options{c.store.options().get_options()};
         co_await reply(c.connection, out);
         co_return;
     }
-    const auto before = capture_watched_options();
-    const bool direct = is_direct_network();
+    const auto before = capture_watched_options(c.store);
+    const bool direct = is_direct_network(c.store);
     if (auto key = find_privacy_mode_impl_key(*request.value)) {
         c.subsystems.privacy_mode.switch_privacy_mode_impl(*key);
     }
-    Config::set_options(std::move(*request.value));
+    c.store.options().set_options(std::move(*request.value));
     Data out = data::Options{std::nullopt};
     co_await reply(c.connection, out);
-    retest_nat_on_network_change(direct, c.subsystems);
-    react_to_option_changes(before, c.subsystems);
+    retest_nat_on_network_change(direct, c.store, c.subsystems);
+    react_to_option_changes(before, c.store, c.subsystems);
 }
 
 awaitable<void> handle(Context& c, data::NatType&&) {
-    Data out = data::NatType{Config::get_nat_type()};
+    Data out = data::NatType{c.store.rendezvous().get_nat_type()};
     co_await reply(c.connection, out);
 }
 
@@ -103,8 +93,8 @@ awaitable<void> handle(Context& c, data::ConfirmedKey&& request) {
         co_return;
     }
     data::ConfirmedKey answer;
-    if (Config::get_key_confirmed()) {
-        auto pair = Config::get_key_pair();
+    if (c.store.device().get_key_confirmed()) {
+        auto pair = c.store.device().get_key_pair();
         answer.value = std::pair{std::move(pair.secret_key), std::move(pair.public_key)};
     }
     Data out = answer;
@@ -113,33 +103,34 @@ awaitable<void> handle(Context& c, data::ConfirmedKey&& request) {
 
 awaitable<void> handle(Context& c, data::Socks&& request) {
     if (!request.value) {
-        Data out = data::Socks{Config::get_socks()};
+        Data out = data::Socks{c.store.proxy().get_socks()};
         co_await reply(c.connection, out);
         co_return;
     }
-    const bool direct = is_direct_network();
+    const bool direct = is_direct_network(c.store);
     if (request.value->proxy.empty()) {
-        Config::set_socks(std::nullopt);
+        c.store.proxy().set_socks(std::nullopt);
     } else {
-        Config::set_socks(std::move(request.value));
+        c.store.proxy().set_socks(std::move(request.value));
     }
     request_server_restart();
     LOG_INFO(kLogTarget, "socks updated");
-    retest_nat_on_network_change(direct, c.subsystems);
+    retest_nat_on_network_change(direct, c.store, c.subsystems);
 }
 
 awaitable<void> handle(Context& c, data::SyncConfig&& request) {
     if (!request.value) {
-        Data out = data::SyncConfig{std::pair{Config::get_config(), Config2::get()}};
+        Data out = data::SyncConfig{
+            std::pair{c.store.device().get_config(), c.store.settings_record().get()}};
         co_await reply(c.connection, out);
         co_return;
     }
-    const auto before = capture_watched_options();
-    Config::set_config(std::move(request.value->first));
-    Config2::set(std::move(request.value->second));
+    const auto before = capture_watched_options(c.store);
+    c.store.device().set_config(std::move(request.value->first));
+    c.store.settings_record().set(std::move(request.value->second));
     Data out = data::SyncConfig{std::nullopt};
     co_await reply(c.connection, out);
-    react_to_option_changes(before, c.subsystems);
+    react_to_option_changes(before, c.store, c.subsystems);
 }
 
 awaitable<void> handle(Context& c, data::TestRendezvousServer&&) {
@@ -176,19 +167,19 @@ awaitable<void> handle(Context& c, data::WaylandScreencastRestoreToken&& request
         Data out = data::WaylandScreencastRestoreToken{{std::move(key), std::move(value)}};
         co_await reply(c.connection, out);
     } else if (command == "clear") {
-        wmx_common::config::LocalConfig::set_option(key, "");
+        c.store.options().set_local_option(key, "");
         Data out = data::WaylandScreencastRestoreToken{{std::move(key), ""}};
         co_await reply(c.connection, out);
     }
 }
 
-awaitable<void> handle(Context&, data::RemoveTrustedDevices&& request) {
-    Config::remove_trusted_devices(request.value);
+awaitable<void> handle(Context& c, data::RemoveTrustedDevices&& request) {
+    c.store.trusted_devices().remove_trusted_devices(request.value);
     co_return;
 }
 
-awaitable<void> handle(Context&, data::ClearTrustedDevices&&) {
-    Config::set_trusted_devices({});
+awaitable<void> handle(Context& c, data::ClearTrustedDevices&&) {
+    c.store.trusted_devices().set_trusted_devices({});
     co_return;
 }
 
@@ -196,7 +187,8 @@ awaitable<void> handle(Context& c, data::SocksWs&& request) {
     if (request.value) {
         co_return;
     }
-    Data out = data::SocksWs{std::pair{Config::get_socks(), Config::get_option("allow-websocket")}};
+    Data out = data::SocksWs{
+        std::pair{c.store.proxy().get_socks(), c.store.options().get_option("allow-websocket")}};
     co_await reply(c.connection, out);
 }
 
@@ -208,17 +200,16 @@ awaitable<void> handle(Context& c, data::ControlPermissionsRemoteModify&&) {
 }  // namespace
 
 awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite where) {
-    const auto text = write_data_json(message);
-    const auto sent = co_await connection.send_frame(
-        {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+    const auto sent = co_await connection.send(message);
     if (!sent) {
         LOG_DEBUG(kLogTarget, "{}, {}:src/ipc:{}:{}", sent.error().text, kLogTarget, where.line(),
                   where.column());
     }
 }
 
-awaitable<void> handle_request(IpcConnection& connection, Data request, Subsystems& subsystems) {
-    Context context{connection, subsystems};
+awaitable<void> handle_request(IpcConnection& connection, Data request, ConfigStore& store,
+                               Subsystems& subsystems) {
+    Context context{connection, store, subsystems};
     // The task is named: g++ 12 mishandles temporaries inside a co_await expression.
     auto task =
         std::visit([&context](auto& value) { return handle(context, std::move(value)); }, request);
@@ -226,7 +217,8 @@ awaitable<void> handle_request(IpcConnection& connection, Data request, Subsyste
 }
 
 awaitable<void> handle_request(IpcConnection& connection, Data request) {
-    co_await handle_request(connection, std::move(request), Subsystems::global());
+    co_await handle_request(connection, std::move(request), ConfigStore::global(),
+                            Subsystems::global());
 }
 
 }  // namespace tarnwick::ipc

@@ -2,8 +2,10 @@
 // work. It acts on 22 of the `Data` variants, answering on the same connection where the variant
 // asks for it, and drops every other variant without effect, log line or reply.
 //
-// The configuration requests by name live in config_requests.cpp, the option, proxy and sync
-// changes in option_changes.cpp, the `Close` path in close.cpp. Log target: libtarnwick::ipc.
+// Every request is handled on a configuration store and the subsystems: the service's own, or
+// those a test builds. The configuration requests by name live in config_requests.cpp, the
+// option, proxy and sync changes in option_changes.cpp, the `Close` path in close.cpp. Log
+// target: libtarnwick::ipc.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +20,7 @@
 #include "ipc/connection.hpp"
 #include "ipc/data/data.hpp"
 #include "subsystems.hpp"
-#include "wmx_common/framed_stream.hpp"
+#include "wmx_common/config/config_store.hpp"
 
 namespace tarnwick::ipc {
 
@@ -37,12 +39,21 @@ struct SendSite {
 };
 #endif
 
-// Handles one request; never fails. Only the `Close` path does not return.
+// What one request is handled with.
+struct Context {
+    IpcConnection& connection;
+    wmx_common::config::ConfigStore& store;
+    Subsystems& subsystems;
+};
+
+// Handles one request on the service's configuration store and subsystems; never fails. Only
+// the `Close` path does not return.
 boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request);
-// As above, on the given subsystems.
+// As above, on the given store and subsystems.
 boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request,
+                                            wmx_common::config::ConfigStore& store,
                                             Subsystems& subsystems);
-// `handle_request` on the process-wide subsystems, in the form the IPC server takes.
+// `handle_request` on the process-wide store and subsystems, in the form the IPC server takes.
 inline const auto service_request_handler = [](IpcConnection& connection, Data request) {
     return handle_request(connection, std::move(request));
 };
@@ -53,13 +64,12 @@ boost::asio::awaitable<void> reply(IpcConnection& connection, const Data& messag
                                    SendSite where = SendSite::current());
 
 // The `Config` branch: get or set one item by name.
-boost::asio::awaitable<void> handle_config(IpcConnection& connection, data::Config request,
-                                           Subsystems& subsystems);
+boost::asio::awaitable<void> handle_config(Context& context, data::Config request);
 // Groups of four lower-case hex digits of the key, separated by single spaces.
 std::string format_fingerprint(const Bytes& key);
 
 // The `Close` branch: releases keys, may switch privacy mode off and relaunch, then ends the
 // process with exit status -1.
-boost::asio::awaitable<void> handle_close(Subsystems& subsystems);
+boost::asio::awaitable<void> handle_close(Context& context);
 
 }  // namespace tarnwick::ipc

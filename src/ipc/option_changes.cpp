@@ -5,14 +5,12 @@
 
 #include "platform/log.hpp"
 #include "rendezvous_mediator.hpp"
-#include "wmx_common/config/device_config.hpp"
-#include "wmx_common/config/settings_config.hpp"
 
 namespace tarnwick::ipc {
 
 namespace {
 
-using wmx_common::config::Config;
+using wmx_common::config::ConfigStore;
 
 struct VoiceCallDevice {
     std::mutex mutex;
@@ -24,57 +22,60 @@ VoiceCallDevice& voice_call_device() {
     return *holder;
 }
 
-// The first of the restart-worthy options, in their order, whose value changed.
-bool restart_option_changed(const WatchedOptions& before) {
-    return Config::get_option("stop-service") != before.stop_service ||
-           Config::get_rendezvous_servers() != before.rendezvous_servers ||
-           Config::get_option("allow-websocket") != before.allow_websocket ||
-           Config::get_option("disable-udp") != before.disable_udp ||
-           Config::get_option("api-server") != before.api_server ||
-           Config::get_option("corvex-lan-mode") != before.lan_mode;
+// Whether any of the options whose change restarts the server connection changed.
+bool restart_option_changed(const WatchedOptions& before, const WatchedOptions& now) {
+    return now.stop_service != before.stop_service ||
+           now.rendezvous_servers != before.rendezvous_servers ||
+           now.allow_websocket != before.allow_websocket || now.disable_udp != before.disable_udp ||
+           now.api_server != before.api_server || now.lan_mode != before.lan_mode;
 }
 
 }  // namespace
 
-WatchedOptions capture_watched_options() {
-    WatchedOptions watched;
-    watched.stop_service = Config::get_option("stop-service");
-    watched.rendezvous_servers = Config::get_rendezvous_servers();
-    watched.audio_input = Config::get_option("audio-input");
-    watched.voice_call_input = Config::get_option("voice-call-input");
-    watched.allow_websocket = Config::get_option("allow-websocket");
-    watched.disable_udp = Config::get_option("disable-udp");
-    watched.allow_insecure_tls_fallback = Config::get_option("allow-insecure-tls-fallback");
-    watched.api_server = Config::get_option("api-server");
-    watched.lan_mode = Config::get_option("corvex-lan-mode");
-    return watched;
+// One read lock for all nine values, so a snapshot never mixes options from before and after a
+// store on another thread.
+WatchedOptions capture_watched_options(ConfigStore& store) {
+    return store.options().read_settings([](const wmx_common::config::SettingsView& settings) {
+        WatchedOptions watched;
+        watched.stop_service = settings.get_option("stop-service");
+        watched.rendezvous_servers = wmx_common::config::rendezvous_servers_in(settings);
+        watched.audio_input = settings.get_option("audio-input");
+        watched.voice_call_input = settings.get_option("voice-call-input");
+        watched.allow_websocket = settings.get_option("allow-websocket");
+        watched.disable_udp = settings.get_option("disable-udp");
+        watched.allow_insecure_tls_fallback = settings.get_option("allow-insecure-tls-fallback");
+        watched.api_server = settings.get_option("api-server");
+        watched.lan_mode = settings.get_option("corvex-lan-mode");
+        return watched;
+    });
 }
 
-void react_to_option_changes(const WatchedOptions& before, Subsystems& subsystems) {
-    if (Config::get_option("allow-insecure-tls-fallback") != before.allow_insecure_tls_fallback) {
+void react_to_option_changes(const WatchedOptions& before, ConfigStore& store,
+                             Subsystems& subsystems) {
+    const auto now = capture_watched_options(store);
+    if (now.allow_insecure_tls_fallback != before.allow_insecure_tls_fallback) {
         subsystems.tls_caches.reset_tls_caches();
         request_server_restart();
-    } else if (restart_option_changed(before)) {
+    } else if (restart_option_changed(before, now)) {
         request_server_restart();
     }
-    if (Config::get_option("audio-input") != before.audio_input) {
+    if (now.audio_input != before.audio_input) {
         LOG_INFO(kAudioTarget, "{}", kAudioRestart);
     }
-    auto voice = Config::get_option("voice-call-input");
-    if (voice != before.voice_call_input) {
-        set_voice_call_input_device(voice);
+    if (now.voice_call_input != before.voice_call_input) {
+        set_voice_call_input_device(now.voice_call_input);
     }
 }
 
-bool is_direct_network() {
-    if (Config::get_socks()) {
+bool is_direct_network(ConfigStore& store) {
+    if (store.proxy().get_socks()) {
         return false;
     }
-    return Config::get_option("allow-websocket") != "Y";
+    return store.options().get_option("allow-websocket") != "Y";
 }
 
-void retest_nat_on_network_change(bool before, Subsystems& subsystems) {
-    if (is_direct_network() != before) {
+void retest_nat_on_network_change(bool before, ConfigStore& store, Subsystems& subsystems) {
+    if (is_direct_network(store) != before) {
         subsystems.probes.test_nat_type();
     }
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "subsystems.hpp"
-#include "wmx_common/config/option_index.hpp"
+#include "wmx_common/config/config_store.hpp"
 
 namespace tarnwick::ipc {
 
@@ -29,15 +29,20 @@ struct WatchedOptions {
     std::string allow_insecure_tls_fallback;
     std::string api_server;
     std::string lan_mode;
+
+    bool operator==(const WatchedOptions&) const = default;
 };
 
-WatchedOptions capture_watched_options();
-// Compares the options now with `before` and reacts; at most one "server restart" line.
-void react_to_option_changes(const WatchedOptions& before, Subsystems& subsystems);
+// The watched values as they are now, read under one read lock of the settings record.
+WatchedOptions capture_watched_options(wmx_common::config::ConfigStore& store);
+// Compares a snapshot taken now with `before` and reacts; at most one "server restart" line.
+void react_to_option_changes(const WatchedOptions& before, wmx_common::config::ConfigStore& store,
+                             Subsystems& subsystems);
 // No proxy and no WebSocket ("allow-websocket" exactly "Y").
-bool is_direct_network();
+bool is_direct_network(wmx_common::config::ConfigStore& store);
 // Starts the NAT-type test when the direct network state differs from `before`.
-void retest_nat_on_network_change(bool before, Subsystems& subsystems);
+void retest_nat_on_network_change(bool before, wmx_common::config::ConfigStore& store,
+                                  Subsystems& subsystems);
 std::optional<std::string> find_privacy_mode_impl_key(const wmx_common::config::StringMap& map);
 
 // The voice-call input device (`VOICE_CALL_INPUT_DEVICE`, memory only): a new name replaces the

@@ -204,8 +204,8 @@ awaitable<void> IpcServer::serve_connection(IpcConnection connection, std::strin
             LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, message.error().text);
             co_return;
         }
-        if (message->has_value()) {
-            co_await handler_(connection, std::move(**message));
+        if (auto* request = std::get_if<Data>(&*message)) {
+            co_await handler_(connection, std::move(*request));
         }
     }
 }

@@ -194,9 +194,7 @@ std::string write_data_json(const Data& message);
 platform::Result<Data> read_data_json(std::string_view payload);
 platform::Result<Data> read_data_json(std::span<const std::uint8_t> payload);
 
-// The direct-path steps of the reader, for the connection code: a variant name as a JSON
-// string at the read position, and the payload of variant `index` at the read position.
+// A variant name as a JSON string at the read position: the index of the variant it names.
 platform::Result<std::size_t> read_data_variant_name(wmx_common::json::TextSource& source);
-platform::Result<Data> read_data_content(std::size_t index, wmx_common::json::TextSource& source);
 
 }  // namespace tarnwick::ipc

@@ -57,8 +57,4 @@ platform::Result<std::size_t> read_data_variant_name(json::TextSource& source) {
     return source.read_array_form_tag(DataFamily::variants);
 }
 
-platform::Result<Data> read_data_content(std::size_t index, json::TextSource& source) {
-    return json::detail::read_content<DataFamily>(index, source);
-}
-
 }  // namespace tarnwick::ipc

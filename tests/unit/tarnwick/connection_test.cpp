@@ -204,12 +204,16 @@ TEST(IpcConnection, SendWritesOneWholeFrame) {
     EXPECT_EQ(Bytes(got, got + 5), (Bytes{0x10, 'p', 'i', 'n', 'g'}));
 }
 
-// A message as its JSON text, "no message", or the error's text prefixed by "error: ".
+// A message as its JSON text, "no message" for a skipped frame, or the error's text prefixed by
+// "error: ".
 std::string describe(const tarnwick::ipc::NextMessage& message) {
     if (!message) {
         return "error: " + message.error().text;
     }
-    return message->has_value() ? tarnwick::ipc::write_data_json(**message) : "no message";
+    if (const auto* data = std::get_if<tarnwick::ipc::Data>(&*message)) {
+        return tarnwick::ipc::write_data_json(*data);
+    }
+    return "no message";
 }
 
 std::string next_message(asio::io_context& ctx, IpcConnection& c) {

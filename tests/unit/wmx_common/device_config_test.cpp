@@ -179,13 +179,13 @@ TEST_F(DeviceTest, LoadLogsTheRecordAtTraceLevel) {
 TEST_F(DeviceTest, SetIdStoresOnlyAChangeAndRefusesWhatCannotBeStored) {
     ASSERT_EQ(device().get_id(), "118633558");
     const int renames = fs.renames();
-    device().set_id("118633558");
+    EXPECT_TRUE(device().set_id("118633558"));
     EXPECT_EQ(fs.renames(), renames);
-    device().set_id(std::string(128, 'a'));
+    EXPECT_TRUE(device().set_id(std::string(128, 'a')));
     EXPECT_EQ(stored().enc_id, sealed(std::string(128, 'a')));
     ScopedCapture capture;
-    device().set_id(std::string(129, 'b'));
-    device().set_id(sealed("looks-sealed"));
+    EXPECT_FALSE(device().set_id(std::string(129, 'b')));
+    EXPECT_FALSE(device().set_id(sealed("looks-sealed")));
     EXPECT_EQ(capture->messages().size(), 2u);
     EXPECT_EQ(device().get_id(), std::string(128, 'a'));
     EXPECT_EQ(stored().enc_id, sealed(std::string(128, 'a')));

@@ -105,6 +105,12 @@ TEST_F(OptionsTest, LookupTakesTheFirstLayerThatHoldsTheKey) {
     for (const auto& c : cases) {
         EXPECT_EQ(options().get_option(c.key), c.want) << c.key;
     }
+    // The same lookups, all under one read lock of the record.
+    options().read_settings([&](const wmx_common::config::SettingsView& settings) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(settings.get_option(c.key), c.want) << c.key;
+        }
+    });
     const StringMap all = options().get_options();
     for (const auto& [key, value] : all) {
         EXPECT_EQ(options().get_option(key), value) << key;

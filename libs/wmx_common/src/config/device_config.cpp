@@ -126,10 +126,10 @@ std::string DeviceRecord::get_id() {
     return set_id_locked(*generated) ? *generated : config_.id;
 }
 
-void DeviceRecord::set_id(std::string id) {
+bool DeviceRecord::set_id(std::string id) {
     ensure_config();
     std::unique_lock lock(mutex_);
-    set_id_locked(std::move(id));
+    return set_id_locked(std::move(id));
 }
 
 // An ID the file cannot keep (too long for `enc_id`, or one that already looks sealed and would

@@ -63,6 +63,14 @@ void force_builtin_options(StringMap& options) {
     }
 }
 
+std::string SettingsView::get_option(std::string_view key) const {
+    if (const auto builtin = get_builtin_option(key)) {
+        return std::string(*builtin);
+    }
+    return value_or_empty(
+        lookup_layered(maps_.override_settings, options_, maps_.default_settings, HashedKey(key)));
+}
+
 Options::Options(const SettingsMaps& maps, SettingsRecord& settings, LocalSettingsRecord& local)
     : maps_(maps), settings_(settings), local_(local) {}
 

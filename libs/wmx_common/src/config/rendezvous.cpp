@@ -41,17 +41,21 @@ std::vector<std::string> server_list_entries(std::string_view text) {
 RendezvousServers::RendezvousServers(Options& options, SettingsRecord& settings)
     : options_(options), settings_(settings) {}
 
-std::vector<std::string> RendezvousServers::get_rendezvous_servers() {
-    if (auto custom = options_.get_option("custom-rendezvous-server"); !custom.empty()) {
+std::vector<std::string> rendezvous_servers_in(const SettingsView& settings) {
+    if (auto custom = settings.get_option("custom-rendezvous-server"); !custom.empty()) {
         return {std::move(custom)};
     }
-    if (settings_.get_field(&Config2::serial) > 3) {
-        auto entries = server_list_entries(options_.get_option("rendezvous-servers"));
+    if (settings.record().serial > 3) {
+        auto entries = server_list_entries(settings.get_option("rendezvous-servers"));
         if (!entries.empty()) {
             return entries;
         }
     }
     return builtin_servers();
+}
+
+std::vector<std::string> RendezvousServers::get_rendezvous_servers() {
+    return options_.read_settings(rendezvous_servers_in);
 }
 
 std::string RendezvousServers::get_rendezvous_server() {

@@ -3,7 +3,7 @@
 //
 // `DeviceRecord` keeps one `Config` (`CONFIG`, built from the file on first use) and the key-pair
 // cache (`KEY_PAIR_CACHE`), and writes the whole record to its file after every change. On disk
-// the ID exists only sealed (`enc_id`) and the password only as its "01" verifier. The static
+// the ID exists only sealed (`enc_id`) and the password only as its "01" verifier. The few static
 // members of `Config` act on the service's process-wide store. Log target: "wmx_common::config".
 #pragma once
 
@@ -32,9 +32,6 @@ namespace wmx_common::config {
 // The longest device ID, in characters, that the sealed `enc_id` can hold.
 inline constexpr std::size_t kMaxIdLength = 128;
 
-struct Socks5Server;
-struct TrustedDevice;
-
 struct KeyPair {
     Bytes secret_key;  // 64 bytes when generated: seed, then public key
     Bytes public_key;  // 32 bytes when generated
@@ -56,63 +53,11 @@ struct Config {
     // "Config { id: \"..\", key_confirmed: .., keys_confirmed: {..} }"
     std::string debug_form() const;
 
-    // The operations below act on the service's process-wide store.
-    static Config load();
-    void store() const;
-    static bool encode_permanent_password(Config& record);
-    static std::string get_id();
-    static void set_id(std::string id);
-    static bool get_key_confirmed();
-    static void set_key_confirmed(bool confirmed);
-    static Config get_config();
-    static bool set_config(Config record);
-    static std::optional<std::string> generate_id();
-    static KeyPair get_key_pair();
-    static void store_key_pair(KeyPair pair);
-    static std::filesystem::path file_path(std::string_view suffix);
+    // These act on the service's process-wide store.
     static std::filesystem::path log_path();
     static std::string ipc_path(std::string_view postfix);
-
-    // Settings options (options.hpp).
-    static std::string get_option(const std::string& key);
-    static void set_option(const std::string& key, std::string value);
     static StringMap get_options();
-    static void set_options(StringMap options);
-
-    // Rendezvous servers, NAT type, serial and latencies (rendezvous.hpp).
-    static std::vector<std::string> get_rendezvous_servers();
-    static std::string get_rendezvous_server();
-    static void update_server_latency(const std::string& server, std::int64_t latency);
-    static void reset_server_latencies();
-    static std::int64_t get_online_state();
-    static std::int32_t get_nat_type();
-    static void set_nat_type(std::int32_t nat_type);
-    static std::int32_t get_serial();
-    static void set_serial(std::int32_t serial);
-
-    // Proxy setting (proxy.hpp).
-    static std::optional<Socks5Server> get_socks();
-    static void set_socks(std::optional<Socks5Server> socks);
-
-    // Trusted devices (trusted_devices.hpp).
-    static std::vector<TrustedDevice> get_trusted_devices();
-    static void set_trusted_devices(std::vector<TrustedDevice> devices);
-    static void remove_trusted_devices(const std::vector<Bytes>& hwids);
-    static std::string get_trusted_devices_json();
-
-    // Passwords, salt and unlock PIN (passwords.hpp).
-    static bool has_permanent_password();
-    static bool is_permanent_password_preset();
-    static void set_permanent_password(const std::string& password);
-    static std::pair<std::string, std::string> get_permanent_password_storage_and_salt();
-    static std::string get_salt();
-    static void set_salt(const std::string& salt);
-    static std::string get_unlock_pin();
-    static void set_unlock_pin(const std::string& pin);
 };
-
-// The number form of the device ID from the service's MAC address.
-std::optional<std::string> get_auto_id();
 
 // The number form of a MAC address: ((m2 & 0x1F) << 24) | m3 << 16 | m4 << 8 | m5.
 std::uint32_t auto_id_number(const platform::MacAddress& mac);
@@ -133,8 +78,9 @@ class DeviceRecord final : public DeviceKeys {
     bool encode_permanent_password(Config& record);
 
     std::string get_id();
-    // Refuses (with an error line) an ID that the file cannot keep.
-    void set_id(std::string id);
+    // Refuses (with an error line) an ID that the file cannot keep; true when the record holds
+    // the ID afterwards.
+    bool set_id(std::string id);
     bool get_key_confirmed();
     void set_key_confirmed(bool confirmed);
     Config get_config();

@@ -95,6 +95,13 @@ class OptionsRecord : public HeldRecord<R> {
             return std::forward<F>(f)(std::as_const(options_index_));
         });
     }
+    // As `read_options`, calling `f(const R&, const OptionIndex&)` with the record beside.
+    template <class F>
+    decltype(auto) read_with_options(F&& f) {
+        return this->read([&](const R& r) -> decltype(auto) {
+            return std::forward<F>(f)(r, std::as_const(options_index_));
+        });
+    }
 
   private:
     OptionIndex options_index_;  // guarded by the record's lock

@@ -3,8 +3,7 @@
 // The service reads and changes only its `options` (the stored local options); the other fields
 // belong to the product's other processes and are held and written back unchanged with every
 // store. `LocalSettingsRecord` holds one `LocalConfig` (`LOCAL_CONFIG`), loaded from the file on
-// first use. The static members of `LocalConfig` act on the service's process-wide store. Log
-// target: "wmx_common::config".
+// first use. Log target: "wmx_common::config".
 #pragma once
 
 #include <array>
@@ -29,12 +28,9 @@ struct LocalConfig {
 
     bool operator==(const LocalConfig&) const = default;
 
-    // The operations below act on the service's process-wide store.
-    static LocalConfig load();
-    void store() const;
-    // The local option through its layers; "" when no layer holds it.
+    // The local option through its layers on the service's process-wide store; "" when no
+    // layer holds it.
     static std::string get_option(const std::string& key);
-    static void set_option(const std::string& key, std::string value);
 };
 
 // `read(f)` and `write(f)` run `f` on the held record under the read or the write lock.

@@ -21,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 class DeviceKeys {
   public:
     virtual ~DeviceKeys() = default;
-    // The public key of `Config::get_key_pair` (which may generate and store a pair).
+    // The public key of `DeviceRecord::get_key_pair` (which may generate and store a pair).
     virtual Bytes key_pair_public_key() = 0;
     // The public key of the cached pair, else of the pair in the record file (which then fills
     // the cache); nullopt when the device has none.

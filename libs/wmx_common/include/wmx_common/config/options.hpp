@@ -8,7 +8,8 @@
 // default, is never stored, and the single-option setters store no empty value.
 //
 // A lookup hashes the key once for all its layers. It holds only the record's read lock: the
-// option maps are searched without one.
+// option maps are searched without one. Several lookups that must agree with each other, such as
+// a snapshot of the options a change is compared against, run inside one `read_settings`.
 #pragma once
 
 #include <optional>
@@ -38,6 +39,23 @@ bool option_storable(const SettingsMap& override_map, const std::string& key,
 // Writes the built-in keys with their built-in values into the map.
 void force_builtin_options(StringMap& options);
 
+// The settings options as one read lock of the settings record holds them still: every lookup
+// through the view sees the same stored options. Valid only inside `Options::read_settings`.
+class SettingsView {
+  public:
+    SettingsView(const SettingsMaps& maps, const Config2& record, const OptionIndex& options)
+        : maps_(maps), record_(record), options_(options) {}
+
+    // The option through its layers, as `Options::get_option` reads it.
+    std::string get_option(std::string_view key) const;
+    const Config2& record() const { return record_; }
+
+  private:
+    const SettingsMaps& maps_;
+    const Config2& record_;
+    const OptionIndex& options_;
+};
+
 class Options {
   public:
     Options(const SettingsMaps& maps, SettingsRecord& settings, LocalSettingsRecord& local);
@@ -48,6 +66,16 @@ class Options {
     StringMap get_options();
     // Replaces the stored settings options as a whole (empty values included).
     void set_options(StringMap options);
+    // Calls `f(const SettingsView&)` under one read lock of the settings record and returns its
+    // result. `f` must not call into the store: the lock is not taken twice.
+    template <class F>
+    decltype(auto) read_settings(F&& f) {
+        return settings_.read_with_options(
+            [&](const Config2& record, const OptionIndex& options) -> decltype(auto) {
+                const SettingsView view(maps_, record, options);
+                return std::forward<F>(f)(view);
+            });
+    }
 
     std::string get_local_option(const std::string& key);
     void set_local_option(const std::string& key, std::string value);

@@ -98,12 +98,4 @@ class Passwords {
     std::string temporary_;
 };
 
-// The operations below act on the service's process-wide store.
-bool permanent_password_change_disabled();
-bool unlock_pin_disabled();
-bool hide_cm_allowed();
-std::string get_temporary_password();
-void update_temporary_password();
-std::string generate_temporary_password();
-
 }  // namespace wmx_common::config

@@ -23,6 +23,8 @@ namespace wmx_common::config {
 
 // The pieces of the text between commas that hold a '.', in order and untrimmed.
 std::vector<std::string> server_list_entries(std::string_view text);
+// The server list as the settings seen through `settings` give it; never empty.
+std::vector<std::string> rendezvous_servers_in(const SettingsView& settings);
 
 class RendezvousServers {
   public:

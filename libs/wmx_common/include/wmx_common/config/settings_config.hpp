@@ -6,8 +6,7 @@
 // whole after every change while the write lock is held. In memory the unlock PIN and the proxy
 // password are plain text; the file holds them in the "00" form (at most 128 characters; a
 // longer value is written as the empty text). The trusted-device list stays sealed in both. A
-// load that finds either of the two in plain text seals it into the file at once. The static
-// members of `Config2` act on the service's process-wide store. Log target:
+// load that finds either of the two in plain text seals it into the file at once. Log target:
 // "wmx_common::config".
 #pragma once
 
@@ -46,12 +45,6 @@ struct Config2 {
     StringMap options;
 
     bool operator==(const Config2&) const = default;
-
-    // The operations below act on the service's process-wide store.
-    static Config2 load();
-    void store() const;
-    static Config2 get();
-    static void set(Config2 record);
 };
 
 // `read(f)` runs `f(const Config2&)` under the read lock; `write(f)` runs `f(Config2&)` under the

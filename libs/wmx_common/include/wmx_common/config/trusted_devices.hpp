@@ -6,8 +6,8 @@
 // each element may also be an array of those five values, members may come in any order, and
 // "hwid" may be a string whose bytes are the identifier. `TrustedDevices` keeps the decoded list
 // in a cache (`TRUSTED_DEVICES_CACHE`) once the stored field has opened, and refreshes it on
-// every set; a whole-record `Config2::set` that replaces the field empties it again. Lock order:
-// `CONFIG`, then `CONFIG2`, then the cache. Log target: "wmx_common::config".
+// every set; a whole-record `SettingsRecord::set` that replaces the field empties it again. Lock
+// order: `CONFIG`, then `CONFIG2`, then the cache. Log target: "wmx_common::config".
 #pragma once
 
 #include <cstddef>
