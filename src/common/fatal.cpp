@@ -1,19 +1,9 @@
-// Fatal internal errors: message to standard error, then abort.
+// A task that ended by an exception ends the process.
 #include "common/fatal.hpp"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 
 namespace tarnwick::common {
-
-[[noreturn]] void fatal(std::string_view message) {
-    std::string line = "fatal: " + std::string(message) + "\n";
-    // One write(2), no stdio buffer: the line must be out before abort.
-    (void)!::write(STDERR_FILENO, line.data(), line.size());
-    std::abort();
-}
 
 void fatal_if_failed(std::exception_ptr failure, std::string_view context) {
     if (!failure) {

@@ -3,14 +3,14 @@
 
 #include <sodium.h>
 
-#include "wmx_common/fatal.hpp"
+#include "platform/fatal.hpp"
 
 namespace wmx_common {
 
 void ensure_sodium() {
     static const bool ready = sodium_init() >= 0;
     if (!ready) {
-        fatal_error("libsodium cannot be initialised");
+        platform::fatal("libsodium cannot be initialised");
     }
 }
 

@@ -5,9 +5,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/fatal.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/device_config.hpp"
-#include "wmx_common/fatal.hpp"
 #include "wmx_common/sodium.hpp"
 
 namespace wmx_common::config {
@@ -47,7 +47,7 @@ void DeviceRecord::start_key_pair_store(KeyPair pair) {
             stores_done_.notify_all();
         }).detach();
     } catch (const std::system_error& e) {
-        fatal_error(std::string("cannot start the key pair store thread: ") + e.what());
+        platform::fatal(std::string("cannot start the key pair store thread: ") + e.what());
     }
 }
 
