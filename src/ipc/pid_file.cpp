@@ -11,30 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "platform/unique_fd.hpp"
 #include "wmx_common/config/utf8.hpp"
 
 namespace tarnwick::ipc {
 
 namespace {
 
-// A descriptor closed when it goes out of scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 // Opens `path` relative to its folder's descriptor; neither the folder nor the file may be a
 // link.

@@ -15,26 +15,12 @@
 #include <cstring>
 #include <string>
 
+#include "platform/unique_fd.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
 
-// Closes the descriptor at the end of the scope.
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
+using Fd = platform::UniqueFd;
 
 sockaddr_un address_of(const std::string& path) {
     sockaddr_un address{};
