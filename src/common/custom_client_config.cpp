@@ -11,6 +11,7 @@
 #include "common/custom_settings.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/log.hpp"
+#include "platform/utf8.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
 #include "wmx_common/json/value.hpp"
 #include "wmx_common/sodium.hpp"
@@ -26,26 +27,6 @@ bool is_unicode_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
-}
-
-// The length of the UTF-8 sequence that starts with `lead`.
-std::size_t sequence_length(char lead) {
-    const auto byte = static_cast<unsigned char>(lead);
-    return byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-}
-
-// The code point of the well-formed sequence of `length` bytes at `pos`.
-char32_t code_point_at(std::string_view text, std::size_t pos, std::size_t length) {
-    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-    char32_t c = static_cast<unsigned char>(text[pos]) & kLeadBits[length];
-    for (std::size_t i = 1; i < length; ++i) {
-        c = (c << 6) | (static_cast<unsigned char>(text[pos + i]) & 0x3F);
-    }
-    return c;
-}
-
-bool is_continuation(char byte) {
-    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
 platform::Error failure(std::string_view text) {
@@ -119,19 +100,19 @@ std::filesystem::path custom_client_config_path(const std::filesystem::path& exe
 std::string_view trim_unicode_white_space(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const std::size_t length = sequence_length(text[begin]);
-        if (!is_unicode_white_space(code_point_at(text, begin, length))) {
+        const auto character = platform::decode_utf8(text.substr(begin));
+        if (!is_unicode_white_space(character.value)) {
             break;
         }
-        begin += length;
+        begin += character.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
         std::size_t start = end - 1;
-        while (start > begin && is_continuation(text[start])) {
+        while (start > begin && platform::is_utf8_continuation(text[start])) {
             --start;
         }
-        if (!is_unicode_white_space(code_point_at(text, start, end - start))) {
+        if (!is_unicode_white_space(platform::decode_utf8(text.substr(start, end - start)).value)) {
             break;
         }
         end = start;

@@ -42,16 +42,11 @@ std::optional<char32_t> single_character(std::string_view text) {
     if (text.empty() || !platform::is_valid_utf8(text)) {
         return std::nullopt;
     }
-    const auto lead = static_cast<unsigned char>(text[0]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (text.size() != length) {
+    const auto character = platform::decode_utf8(text);
+    if (character.length != text.size()) {
         return std::nullopt;
     }
-    char32_t character = length == 1 ? lead : lead & (0x7Fu >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        character = (character << 6) | (static_cast<unsigned char>(text[i]) & 0x3Fu);
-    }
-    return character;
+    return character.value;
 }
 
 struct InputKeyFamily {

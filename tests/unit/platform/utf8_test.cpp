@@ -155,9 +155,9 @@ TEST(Utf8, EncodingAtEachLengthBoundary) {
     EXPECT_EQ(appended, "x\xC3\xA9");
 }
 
-// Encoder and validator agree on every code point: each scalar value encodes to one
-// well-formed sequence of the expected length; each surrogate to none.
-TEST(Utf8, EveryScalarValueEncodesToOneWellFormedSequence) {
+// Encoder, validator and decoder agree on every code point: each scalar value encodes to one
+// well-formed sequence of the expected length that decodes back to it; each surrogate to none.
+TEST(Utf8, EveryScalarValueEncodesToOneWellFormedSequenceThatDecodesBack) {
     for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
         const std::string bytes = encoded(cp);
         const std::size_t want = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
@@ -168,6 +168,11 @@ TEST(Utf8, EveryScalarValueEncodesToOneWellFormedSequence) {
         ASSERT_EQ(sequence.valid, !surrogate) << std::hex << static_cast<std::uint32_t>(cp);
         ASSERT_EQ(sequence.length, surrogate ? 1 : want)
             << std::hex << static_cast<std::uint32_t>(cp);
+        if (!surrogate) {
+            const auto decoded = platform::decode_utf8(bytes);
+            ASSERT_EQ(decoded.value, cp) << std::hex << static_cast<std::uint32_t>(cp);
+            ASSERT_EQ(decoded.length, want) << std::hex << static_cast<std::uint32_t>(cp);
+        }
     }
 }
 

@@ -1,5 +1,5 @@
-// UTF-8: validation of a whole text, the sequence at a position, and the encoding of a code
-// point.
+// UTF-8: validation of a whole text, the sequence at a position, decoding a well-formed
+// sequence, and the encoding of a code point.
 //
 // Well-formed means the byte ranges of Unicode's table of well-formed sequences: shortest
 // forms only, no surrogate code points (U+D800-U+DFFF), nothing above U+10FFFF.
@@ -24,6 +24,27 @@ struct Utf8Sequence {
 
 // The sequence at the start of `bytes`, which must not be empty.
 Utf8Sequence utf8_sequence(std::string_view bytes);
+
+// The code point of the well-formed sequence at the start of `valid` (a non-empty text already
+// found well-formed), and the sequence's length in bytes.
+struct Utf8CodePoint {
+    char32_t value;
+    std::size_t length;
+};
+inline Utf8CodePoint decode_utf8(std::string_view valid) {
+    const auto lead = static_cast<unsigned char>(valid[0]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t value = length == 1 ? lead : lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        value = (value << 6) | (static_cast<unsigned char>(valid[i]) & 0x3Fu);
+    }
+    return {value, length};
+}
+
+// Whether `byte` continues a sequence rather than starting one.
+inline bool is_utf8_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 // Appends the UTF-8 form of a code point up to U+10FFFF. A surrogate code point gets the
 // three-byte form of its value, which is not well-formed UTF-8; only readers that take lone
