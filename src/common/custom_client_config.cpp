@@ -98,13 +98,23 @@ std::filesystem::path custom_client_config_path(const std::filesystem::path& exe
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
+    // Whether the bytes are one well-formed character that is white space. Ill-formed bytes are
+    // no white space: trimming stops there, reading nothing beyond the text.
+    const auto white_space_at = [](std::string_view bytes) -> std::size_t {
+        const auto sequence = platform::utf8_sequence(bytes);
+        if (!sequence.valid || !is_unicode_white_space(
+                                   platform::decode_utf8(bytes.substr(0, sequence.length)).value)) {
+            return 0;
+        }
+        return sequence.length;
+    };
     std::size_t begin = 0;
     while (begin < text.size()) {
-        const auto character = platform::decode_utf8(text.substr(begin));
-        if (!is_unicode_white_space(character.value)) {
+        const std::size_t length = white_space_at(text.substr(begin));
+        if (length == 0) {
             break;
         }
-        begin += character.length;
+        begin += length;
     }
     std::size_t end = text.size();
     while (end > begin) {
@@ -112,7 +122,7 @@ std::string_view trim_unicode_white_space(std::string_view text) {
         while (start > begin && platform::is_utf8_continuation(text[start])) {
             --start;
         }
-        if (!is_unicode_white_space(platform::decode_utf8(text.substr(start, end - start)).value)) {
+        if (white_space_at(text.substr(start, end - start)) != end - start) {
             break;
         }
         end = start;
