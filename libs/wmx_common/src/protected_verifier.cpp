@@ -41,16 +41,16 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
-// The device's secret key, which must be a whole Ed25519 secret key (seed, then public key).
-platform::Result<Bytes> device_secret_key(config::DeviceRecord& device, Bytes& public_key) {
-    auto pair = device.get_key_pair();
-    Wiped<Bytes> secret(std::move(pair.secret_key));
-    if (secret.get().size() != crypto_sign_SECRETKEYBYTES) {
-        return failure(kDeviceIdentityUnavailable);
-    }
-    public_key = std::move(pair.public_key);
-    return secret.get();
-}
+// The device's key pair, the copy of its secret key wiped with the holder.
+struct DeviceKeyCopy {
+    explicit DeviceKeyCopy(config::KeyPair pair)
+        : secret(std::move(pair.secret_key)), public_key(std::move(pair.public_key)) {}
+    // A whole Ed25519 secret key (seed, then public key); anything else is no device identity.
+    bool whole() const { return secret.get().size() == crypto_sign_SECRETKEYBYTES; }
+
+    const Wiped<Bytes> secret;
+    const Bytes public_key;
+};
 
 }  // namespace
 
@@ -117,12 +117,10 @@ ProtectedVerifiers::ProtectedVerifiers(config::DeviceRecord& device, MachineIden
 
 platform::Result<std::string> ProtectedVerifiers::seal(std::string_view profile_id,
                                                        const Verifier& verifier) {
-    Bytes public_key;
-    auto secret = device_secret_key(device_, public_key);
-    if (!secret) {
-        return secret.error();
+    const DeviceKeyCopy keys(device_.get_key_pair());
+    if (!keys.whole()) {
+        return failure(kDeviceIdentityUnavailable);
     }
-    const Wiped<Bytes> secret_key(std::move(secret.value()));
     const Bytes machine = machine_.get_machine_uid();
     if (machine.empty()) {
         return failure(kMachineIdentityUnavailable);
@@ -130,7 +128,7 @@ platform::Result<std::string> ProtectedVerifiers::seal(std::string_view profile_
     if (sodium_init() < 0) {
         return failure(kVerifierEncryptionInitFailed);
     }
-    const Wiped<VerifierKey> key(derive_verifier_key(profile_id, secret_key.get(), machine));
+    const Wiped<VerifierKey> key(derive_verifier_key(profile_id, keys.secret.get(), machine));
     std::array<std::uint8_t, kBlobSize> blob{};
     randombytes_buf(blob.data(), crypto_secretbox_NONCEBYTES);
     crypto_secretbox_easy(blob.data() + crypto_secretbox_NONCEBYTES, verifier.data(),
@@ -156,18 +154,16 @@ platform::Result<Verifier> ProtectedVerifiers::open(std::string_view profile_id,
     if (sealed.substr(0, colon) != kVerifierScheme) {
         return failure(kUnsupportedVerifierScheme);
     }
-    Bytes public_key;
-    auto secret = device_secret_key(device_, public_key);
-    if (!secret) {
-        return secret.error();
+    const DeviceKeyCopy keys(device_.get_key_pair());
+    if (!keys.whole()) {
+        return failure(kDeviceIdentityUnavailable);
     }
-    const Wiped<Bytes> secret_key(std::move(secret.value()));
     const Bytes machine = machine_.get_machine_uid();
-    auto first = open_verifier_box(profile_id, *blob, secret_key.get(), machine);
-    if (first || public_key == machine) {
+    auto first = open_verifier_box(profile_id, *blob, keys.secret.get(), machine);
+    if (first || keys.public_key == machine) {
         return first;
     }
-    auto second = open_verifier_box(profile_id, *blob, secret_key.get(), public_key);
+    auto second = open_verifier_box(profile_id, *blob, keys.secret.get(), keys.public_key);
     return second ? std::move(second) : std::move(first);
 }
 
