@@ -7,6 +7,7 @@
 #include "wmx_common/endpoint.hpp"
 
 #include <cstddef>
+#include <initializer_list>
 #include <vector>
 
 #include "wmx_common/config/config_store.hpp"
@@ -84,6 +85,21 @@ std::vector<std::string_view> split_all(std::string_view text, std::string_view 
         parts.push_back(text.substr(start, found - start));
         start = found + separator.size();
     }
+}
+
+// The pieces joined into one text. (Chains of std::string operator+ trip a false -Wrestrict of
+// g++ 12 at -O3.)
+std::string concat(std::initializer_list<std::string_view> pieces) {
+    std::size_t size = 0;
+    for (const auto piece : pieces) {
+        size += piece.size();
+    }
+    std::string out;
+    out.reserve(size);
+    for (const auto piece : pieces) {
+        out.append(piece);
+    }
+    return out;
 }
 
 std::optional<std::int32_t> valid_port(std::string_view text) {
@@ -207,7 +223,7 @@ std::string offset_port(std::string_view text, std::int32_t offset) {
         return std::string(text);
     }
     const std::int64_t port = std::int64_t{split->port} + offset;
-    return std::string(split->head) + (split->bracketed ? "]:" : ":") + std::to_string(port);
+    return concat({split->head, split->bracketed ? "]:" : ":", std::to_string(port)});
 }
 
 std::string add_default_port(std::string_view text) {
@@ -216,12 +232,12 @@ std::string add_default_port(std::string_view text) {
         if (text.starts_with('[')) {
             return std::string(text);
         }
-        return "[" + std::string(text) + "]:" + port;
+        return concat({"[", text, "]:", port});
     }
     if (text.find(':') != std::string_view::npos) {
         return std::string(text);
     }
-    return std::string(text) + ":" + port;
+    return concat({text, ":", port});
 }
 
 std::string map_websocket_endpoint(std::string_view target, std::string_view allow_websocket,
@@ -241,10 +257,10 @@ std::string map_websocket_endpoint(std::string_view target, std::string_view all
     const bool id_port = port == rendezvous_port || port == rendezvous_port - 1;
     const std::int64_t new_port = (id_port ? rendezvous_port : port) + 2;
     if (is_ipv4_text(target) || is_ipv6_text(target)) {
-        return "ws://" + host_port->host + ":" + std::to_string(new_port);
+        return concat({"ws://", host_port->host, ":", std::to_string(new_port)});
     }
-    const char* scheme = api_server.starts_with("https") ? "wss" : "ws";
-    return std::string(scheme) + "://" + host_port->host + (id_port ? "/ws/id" : "/ws/relay");
+    const std::string_view scheme = api_server.starts_with("https") ? "wss" : "ws";
+    return concat({scheme, "://", host_port->host, id_port ? "/ws/id" : "/ws/relay"});
 }
 
 std::string map_websocket_endpoint(config::ConfigStore& store, std::string_view target) {

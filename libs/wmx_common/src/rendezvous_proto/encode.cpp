@@ -40,26 +40,26 @@ class SizeList {
     }
 
   private:
-    std::array<std::uint64_t, 16> inline_{};
+    std::array<std::uint64_t, 16> inline_;  // only slots below count_ are meaningful
     std::vector<std::uint64_t> more_;
     std::size_t count_ = 0;
 };
 
-// Calls f(field, value) for every field that is written, in write order.
+// Calls f(field, value) for every field that is written, in write order. One call site, so the
+// per-field work is inlined into the loop.
 template <class F>
-void for_each_written(const MessageTable& table, const void* message, F&& f) {
-    for (const FieldInfo& field : table.fields) {
-        if (!field.in_oneof) {
-            f(field, field.get(message));
+[[gnu::always_inline]] inline void for_each_written(const MessageTable& table, const void* message,
+                                                    F&& f) {
+    const FieldInfo* member = table.set_oneof_member(message);
+    const std::size_t count = table.plain_count;
+    for (std::size_t i = 0; i <= count; ++i) {
+        const FieldInfo* field = member;
+        if (i < count) {
+            field = &table.fields[table.plain_fields[i]];
+        } else if (member == nullptr) {
+            break;
         }
-    }
-    for (const FieldInfo& field : table.fields) {
-        if (field.in_oneof) {
-            if (const void* value = field.get(message)) {
-                f(field, value);
-                return;
-            }
-        }
+        f(*field, field->get(message));
     }
 }
 
@@ -105,11 +105,11 @@ struct SizePass {
         return size;
     }
 
-    std::uint64_t field(const FieldInfo& field, const void* value) {
+    [[gnu::always_inline]] std::uint64_t field(const FieldInfo& field, const void* value) {
         if (value == nullptr) {
             return 0;
         }
-        const std::uint64_t tag_length = varint_length(wire::tag_of(field.number, 0));
+        const std::uint64_t tag_length = field.tag_length;
         const bool always = field.in_oneof;
         switch (field.kind) {
             case FieldKind::string: {
@@ -154,13 +154,22 @@ struct WritePass {
     std::size_t next_size = 0;
     std::uint8_t* out;
 
+    // The tag of an undeclared field.
     void tag(std::uint32_t number, std::uint32_t wire_type) {
         out = wire::write_varint(out, wire::tag_of(number, wire_type));
     }
+    // The precomputed tag of a declared field.
+    void tag(const FieldInfo& field) {
+        out[0] = field.tag[0];
+        if (field.tag_length > 1) {
+            std::memcpy(out + 1, field.tag.data() + 1, field.tag_length - 1u);
+        }
+        out += field.tag_length;
+    }
     void varint(std::uint64_t value) { out = wire::write_varint(out, value); }
+    // A length prefix and the bytes, after the tag.
     template <class S>
-    void delimited(std::uint32_t number, const S& value) {
-        tag(number, wire::kLengthDelimited);
+    void delimited_value(const S& value) {
         varint(value.size());
         if (!value.empty()) {
             std::memcpy(out, value.data(), value.size());
@@ -168,9 +177,14 @@ struct WritePass {
         }
     }
     template <class S>
-    void repeated(std::uint32_t number, const std::vector<S>& values) {
+    void delimited(const FieldInfo& field, const S& value) {
+        tag(field);
+        delimited_value(value);
+    }
+    template <class S>
+    void repeated(const FieldInfo& field, const std::vector<S>& values) {
         for (const S& value : values) {
-            delimited(number, value);
+            delimited(field, value);
         }
     }
     void little_endian(std::uint64_t value, int bytes) {
@@ -186,7 +200,7 @@ struct WritePass {
         unknown(*table.unknown_of(message));
     }
 
-    void field(const FieldInfo& field, const void* value) {
+    [[gnu::always_inline]] void field(const FieldInfo& field, const void* value) {
         if (value == nullptr) {
             return;
         }
@@ -195,21 +209,21 @@ struct WritePass {
             case FieldKind::string: {
                 const auto& text = *static_cast<const std::string*>(value);
                 if (always || !text.empty()) {
-                    delimited(field.number, text);
+                    delimited(field, text);
                 }
                 return;
             }
             case FieldKind::bytes: {
                 const auto& bytes = *static_cast<const Bytes*>(value);
                 if (always || !bytes.empty()) {
-                    delimited(field.number, bytes);
+                    delimited(field, bytes);
                 }
                 return;
             }
             case FieldKind::int32: {
                 const auto number = *static_cast<const std::int32_t*>(value);
                 if (always || number != 0) {
-                    tag(field.number, wire::kVarint);
+                    tag(field);
                     varint(wire::int32_varint(number));
                 }
                 return;
@@ -217,7 +231,7 @@ struct WritePass {
             case FieldKind::boolean: {
                 const bool flag = *static_cast<const bool*>(value);
                 if (always || flag) {
-                    tag(field.number, wire::kVarint);
+                    tag(field);
                     *out++ = flag ? 1 : 0;
                 }
                 return;
@@ -226,21 +240,21 @@ struct WritePass {
                 const auto number =
                     static_cast<std::uint64_t>(*static_cast<const std::int64_t*>(value));
                 if (always || number != 0) {
-                    tag(field.number, wire::kVarint);
+                    tag(field);
                     varint(number);
                 }
                 return;
             }
             case FieldKind::message:
-                tag(field.number, wire::kLengthDelimited);
+                tag(field);
                 varint(sizes.at(next_size++));
                 message(*field.sub, value);
                 return;
             case FieldKind::repeated_string:
-                repeated(field.number, *static_cast<const std::vector<std::string>*>(value));
+                repeated(field, *static_cast<const std::vector<std::string>*>(value));
                 return;
             case FieldKind::repeated_bytes:
-                repeated(field.number, *static_cast<const std::vector<Bytes>*>(value));
+                repeated(field, *static_cast<const std::vector<Bytes>*>(value));
                 return;
         }
     }
@@ -259,7 +273,10 @@ struct WritePass {
                 tag(number, wire::kVarint);
                 varint(value);
             }
-            repeated(number, values.length_delimited);
+            for (const Bytes& value : values.length_delimited) {
+                tag(number, wire::kLengthDelimited);
+                delimited_value(value);
+            }
         }
     }
 };

@@ -89,16 +89,25 @@ constexpr const MessageTable* sub_table() {
     }
 }
 
+constexpr FieldInfo field_info(std::uint32_t number, FieldKind kind, bool in_oneof,
+                               std::size_t alternative, const MessageTable* sub,
+                               const void* (*get)(const void*), void* (*set)(void*)) {
+    const FieldTag tag = field_tag(number, kind);
+    return {number, kind, tag.length, tag.bytes, in_oneof, static_cast<std::uint8_t>(alternative),
+            sub,    get,  set};
+}
+
 // A field that is not a oneof member: a plain value, a repeated value or an optional message.
 template <auto Member>
 constexpr FieldInfo field(std::uint32_t number) {
     using V = typename MemberTraits<decltype(Member)>::Value;
     if constexpr (IsOptional<V>::value) {
         using S = typename V::value_type;
-        return {number,         kind_of<S>(),           false,
-                sub_table<S>(), &Optional<Member>::get, &Optional<Member>::set};
+        return field_info(number, kind_of<S>(), false, 0, sub_table<S>(), &Optional<Member>::get,
+                          &Optional<Member>::set);
     } else {
-        return {number, kind_of<V>(), false, nullptr, &Plain<Member>::get, &Plain<Member>::set};
+        return field_info(number, kind_of<V>(), false, 0, nullptr, &Plain<Member>::get,
+                          &Plain<Member>::set);
     }
 }
 
@@ -106,12 +115,14 @@ constexpr FieldInfo field(std::uint32_t number) {
 template <auto Member, std::size_t I>
 constexpr FieldInfo oneof(std::uint32_t number) {
     using V = std::variant_alternative_t<I, typename MemberTraits<decltype(Member)>::Value>;
-    return {number,
-            kind_of<V>(),
-            true,
-            sub_table<V>(),
-            &OneofMember<Member, I>::get,
-            &OneofMember<Member, I>::set};
+    return field_info(number, kind_of<V>(), true, I, sub_table<V>(), &OneofMember<Member, I>::get,
+                      &OneofMember<Member, I>::set);
+}
+
+template <auto Member>
+std::size_t variant_index(const void* m) {
+    using M = typename MemberTraits<decltype(Member)>::Object;
+    return (static_cast<const M*>(m)->*Member).index();
 }
 
 template <std::size_t N>
@@ -120,6 +131,34 @@ constexpr std::array<std::uint8_t, kMaxTableFieldNumber + 1> slots(
     std::array<std::uint8_t, kMaxTableFieldNumber + 1> out{};
     for (std::size_t i = 0; i < N; ++i) {
         out[fields[i].number] = static_cast<std::uint8_t>(i + 1);
+    }
+    return out;
+}
+
+template <std::size_t N>
+constexpr std::array<std::uint8_t, kMaxTableFieldNumber + 1> alternative_slots(
+    const std::array<FieldInfo, N>& fields) {
+    std::array<std::uint8_t, kMaxTableFieldNumber + 1> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        if (fields[i].in_oneof) {
+            out[fields[i].alternative] = static_cast<std::uint8_t>(i + 1);
+        }
+    }
+    return out;
+}
+
+struct PlainFields {
+    std::uint8_t count = 0;
+    std::array<std::uint8_t, kMaxTableFieldNumber + 1> indexes{};
+};
+
+template <std::size_t N>
+constexpr PlainFields plain_fields(const std::array<FieldInfo, N>& fields) {
+    PlainFields out;
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!fields[i].in_oneof) {
+            out.indexes[out.count++] = static_cast<std::uint8_t>(i);
+        }
     }
     return out;
 }
@@ -135,7 +174,33 @@ const UnknownFields* unknown_of_const(const void* m) {
 
 template <class M, std::size_t N>
 constexpr MessageTable table(std::string_view name, const std::array<FieldInfo, N>& fields) {
-    return {name, fields, slots(fields), &unknown_of<M>, &unknown_of_const<M>};
+    const PlainFields plain = plain_fields(fields);
+    return {name,
+            fields,
+            slots(fields),
+            plain.count,
+            plain.indexes,
+            &unknown_of<M>,
+            &unknown_of_const<M>,
+            nullptr,
+            {}};
+}
+
+// A table of a message whose oneof is the variant `Oneof`.
+template <auto Oneof, std::size_t N>
+constexpr MessageTable table_with_oneof(std::string_view name,
+                                        const std::array<FieldInfo, N>& fields) {
+    using M = typename MemberTraits<decltype(Oneof)>::Object;
+    const PlainFields plain = plain_fields(fields);
+    return {name,
+            fields,
+            slots(fields),
+            plain.count,
+            plain.indexes,
+            &unknown_of<M>,
+            &unknown_of_const<M>,
+            &variant_index<Oneof>,
+            alternative_slots(fields)};
 }
 
 // Message fields refer to the tables of WrappedInt64 and ServerListUpdate, so those come first.
@@ -213,7 +278,8 @@ constexpr std::array kCase11Fields = {
     field<&Case11Message::f9>(9),        field<&Case11Message::f10>(10),
     field<&Case11Message::f11>(11),
 };
-constexpr MessageTable kCase11 = table<Case11Message>("Case11Message", kCase11Fields);
+constexpr MessageTable kCase11 =
+    table_with_oneof<&Case11Message::choice>("Case11Message", kCase11Fields);
 template <>
 inline constexpr const MessageTable* kTableOf<Case11Message> = &kCase11;
 
@@ -269,7 +335,8 @@ constexpr std::array kCase19Fields = {
     field<&Case19Message::f7>(7),        field<&Case19Message::f9>(9),
     field<&Case19Message::f10>(10),      field<&Case19Message::f11>(11),
 };
-constexpr MessageTable kCase19 = table<Case19Message>("Case19Message", kCase19Fields);
+constexpr MessageTable kCase19 =
+    table_with_oneof<&Case19Message::choice>("Case19Message", kCase19Fields);
 template <>
 inline constexpr const MessageTable* kTableOf<Case19Message> = &kCase19;
 
@@ -311,7 +378,7 @@ constexpr std::array<FieldInfo, sizeof...(I)> case_fields(std::index_sequence<I.
 constexpr std::array kRendezvousFields =
     case_fields(std::make_index_sequence<kLastCaseField - kFirstCaseField + 1>{});
 constexpr MessageTable kRendezvousMessage =
-    table<RendezvousMessage>("RendezvousMessage", kRendezvousFields);
+    table_with_oneof<&RendezvousMessage::payload>("RendezvousMessage", kRendezvousFields);
 
 constexpr std::array<const MessageTable*, 23> kAllTables = {
     &kRendezvousMessage,

@@ -15,9 +15,10 @@ inline constexpr std::uint32_t kFixed32 = 5;
 
 // Bytes of the varint of `value` (1 to 10).
 inline std::uint64_t varint_length(std::uint64_t value) {
-    // 1 + floor(bit width - 1) / 7, with 0 taking one byte.
-    const int bits = 64 - __builtin_clzll(value | 1);
-    return static_cast<std::uint64_t>((bits + 6) / 7);
+    // ceil(bit width / 7) with 0 taking one byte; (bits * 9 + 64) / 64 equals it for 1 to 64
+    // bits and needs no division.
+    const auto bits = static_cast<std::uint64_t>(64 - __builtin_clzll(value | 1));
+    return (bits * 9 + 64) / 64;
 }
 
 inline std::uint64_t tag_of(std::uint32_t number, std::uint32_t wire_type) {

@@ -34,11 +34,31 @@ constexpr std::uint32_t wire_type_of(FieldKind kind) {
 
 struct MessageTable;
 
+// The varint bytes of the tag of field `number` in a field of `kind`.
+struct FieldTag {
+    std::uint8_t length = 0;
+    std::array<std::uint8_t, 5> bytes{};
+};
+constexpr FieldTag field_tag(std::uint32_t number, FieldKind kind) {
+    FieldTag out;
+    std::uint32_t value = (number << 3) | wire_type_of(kind);
+    while (value >= 0x80) {
+        out.bytes[out.length++] = static_cast<std::uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    out.bytes[out.length++] = static_cast<std::uint8_t>(value);
+    return out;
+}
+
 struct FieldInfo {
     std::uint32_t number;
     FieldKind kind;
-    bool in_oneof;            // a member of the message's inner oneof (or the top-level payload)
-    const MessageTable* sub;  // the table of a message field; nullptr otherwise
+    // The field's tag (number << 3 | wire type) as varint bytes, for the writer.
+    std::uint8_t tag_length;
+    std::array<std::uint8_t, 5> tag;
+    bool in_oneof;             // a member of the message's inner oneof (or the top-level payload)
+    std::uint8_t alternative;  // a oneof member's index in the oneof variant (from 1); else 0
+    const MessageTable* sub;   // the table of a message field; nullptr otherwise
     // The field's value in `message`; nullptr for a message field that is absent or a oneof
     // member that is not the set one.
     const void* (*get)(const void* message);
@@ -53,14 +73,30 @@ struct MessageTable {
     std::string_view name;  // the message's name in proto/rendezvous.proto
     std::span<const FieldInfo> fields;
     std::array<std::uint8_t, kMaxTableFieldNumber + 1> slot_of_number;
+    // The indexes of the fields that are not oneof members, in ascending field number: the
+    // writer's order before the set oneof member.
+    std::uint8_t plain_count;
+    std::array<std::uint8_t, kMaxTableFieldNumber + 1> plain_fields;
     UnknownFields* (*unknown)(void* message);
     const UnknownFields* (*unknown_of)(const void* message);
+    // The variant index of the set oneof member (0: none); nullptr for a message without a
+    // oneof. `slot_of_alternative` maps it to the member's field index + 1.
+    std::size_t (*oneof_index)(const void* message);
+    std::array<std::uint8_t, kMaxTableFieldNumber + 1> slot_of_alternative;
 
     const FieldInfo* find(std::uint32_t number) const {
         if (number > kMaxTableFieldNumber || slot_of_number[number] == 0) {
             return nullptr;
         }
         return &fields[slot_of_number[number] - 1];
+    }
+    // The set member of the oneof, nullptr when none is set or the message has no oneof.
+    const FieldInfo* set_oneof_member(const void* message) const {
+        if (oneof_index == nullptr) {
+            return nullptr;
+        }
+        const std::size_t index = oneof_index(message);
+        return index == 0 ? nullptr : &fields[slot_of_alternative[index] - 1];
     }
 };
 
