@@ -27,7 +27,7 @@ rp::RendezvousMessage reply_message() {
     rp::ServerListUpdate update;
     update.serial = 7;
     for (int i = 0; i < 10; ++i) {
-        update.servers.push_back("rs-" + std::to_string(10 + i) + ".example.net:21116");
+        update.servers.push_back(test_support::numbered("rs-", 10 + i) + ".example.net:21116");
     }
     rp::RendezvousMessage message;
     message.set(rp::NatProbeReply{40123, update, {}});

@@ -19,6 +19,13 @@ namespace test_support {
 
 namespace rp = wmx_common::rendezvous_proto;
 
+// The prefix followed by the number in decimal. (A literal + std::string chain trips a false
+// -Wrestrict of g++ 12 at -O3.)
+inline std::string numbered(std::string prefix, int n) {
+    prefix += std::to_string(n);
+    return prefix;
+}
+
 // "A2 01 02" or "a20102" to bytes; other characters are skipped.
 inline rp::Bytes hex_bytes(std::string_view text) {
     rp::Bytes out;
@@ -53,7 +60,7 @@ inline void fill_all(const rp::MessageTable& table, void* message, int oneof_pic
         const auto n = static_cast<int>(field.number);
         switch (field.kind) {
             case rp::FieldKind::string:
-                *static_cast<std::string*>(value) = field.in_oneof ? "" : "t" + std::to_string(n);
+                *static_cast<std::string*>(value) = field.in_oneof ? "" : numbered("t", n);
                 break;
             case rp::FieldKind::bytes:
                 *static_cast<rp::Bytes*>(value) =
@@ -74,7 +81,7 @@ inline void fill_all(const rp::MessageTable& table, void* message, int oneof_pic
                 }
                 break;
             case rp::FieldKind::repeated_string:
-                *static_cast<std::vector<std::string>*>(value) = {"", "r" + std::to_string(n)};
+                *static_cast<std::vector<std::string>*>(value) = {"", numbered("r", n)};
                 break;
             case rp::FieldKind::repeated_bytes:
                 *static_cast<std::vector<rp::Bytes>*>(value) = {{}, {static_cast<std::uint8_t>(n)}};

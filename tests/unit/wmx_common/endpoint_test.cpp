@@ -236,9 +236,11 @@ TEST(HostPortText, LongTextsOfTheIpv6Shape) {
     text += "cd";
     EXPECT_TRUE(wmx_common::is_ipv6_text(text));
     EXPECT_EQ(split_host_port(text), std::nullopt);
-    EXPECT_EQ(add_default_port(text), "[" + text + "]:21116");
-    EXPECT_TRUE(wmx_common::is_ipv6_text("[" + text + "]:1"));
-    EXPECT_EQ(map_websocket_endpoint("[" + text + "]:1", "Y", "", ""), "ws://[" + text + "]:3");
+    const std::string bracketed = std::string("[").append(text).append("]");
+    EXPECT_EQ(add_default_port(text), bracketed + ":21116");
+    EXPECT_TRUE(wmx_common::is_ipv6_text(bracketed + ":1"));
+    EXPECT_EQ(map_websocket_endpoint(bracketed + ":1", "Y", "", ""),
+              std::string("ws://").append(bracketed).append(":3"));
 }
 
 }  // namespace
