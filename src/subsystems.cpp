@@ -4,25 +4,36 @@
 
 #include <mutex>
 
+#include "local_access_profiles/profile_store.hpp"
 #include "platform/log.hpp"
+#include "wmx_common/config/config_store.hpp"
 #include "wmx_common/config/local_config.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-// No profile store exists yet: the list and the audit log are empty, so a delete finds no
-// profile and an upsert has nowhere to keep one.
-class NoLocalAccessProfiles final : public LocalAccessProfilesApi {
+// The profile list is read from the configuration store; changes and the audit log are not
+// built yet, so an upsert has nowhere to keep a profile, a delete finds none and the log is
+// empty.
+class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
   public:
+    ServiceLocalAccessProfiles(wmx_common::config::ConfigStore& store, platform::System& system)
+        : profiles_(store, system) {}
+
     platform::Status upsert_local_access_profile(const std::string&) override {
         return platform::Error{"Local access profile storage is unavailable"};
     }
     platform::Status delete_local_access_profile(const std::string&) override {
         return platform::Error{"Local access profile was not found"};
     }
-    std::string list_local_access_profiles_json() override { return "[]"; }
+    std::string list_local_access_profiles_json() override {
+        return profiles_.list_local_access_profiles_json();
+    }
     std::string local_access_audit_json() override { return "[]"; }
+
+  private:
+    local_access_profiles::LocalAccessProfiles profiles_;
 };
 
 // No key synthesis holds keys and no privacy-mode implementation is registered.
@@ -68,8 +79,10 @@ class NoNetworkProbes final : public NetworkProbesApi {
 }  // namespace
 
 Subsystems& Subsystems::global() {
-    static auto* subsystems = new Subsystems{*new NoLocalAccessProfiles(), *new NoPrivacyMode(),
-                                             *new NoTlsCaches(), *new NoNetworkProbes()};
+    static auto* subsystems =
+        new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
+                                                       platform::real_system()),
+                       *new NoPrivacyMode(), *new NoTlsCaches(), *new NoNetworkProbes()};
     return *subsystems;
 }
 
