@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "local_access_profiles/profile_store.hpp"
+#include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "wmx_common/config/config_store.hpp"
 #include "wmx_common/config/local_config.hpp"
@@ -13,27 +13,29 @@ namespace tarnwick {
 
 namespace {
 
-// The profile list is read from the configuration store; changes and the audit log are not
-// built yet, so an upsert has nowhere to keep a profile, a delete finds none and the log is
-// empty.
+// Local access profiles and their audit log, kept in the configuration store.
 class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
   public:
     ServiceLocalAccessProfiles(wmx_common::config::ConfigStore& store, platform::System& system)
-        : profiles_(store, system) {}
+        : profiles_(store, system),
+          audit_(store, system),
+          requests_(store, profiles_, audit_, common::ActiveConnections::global()) {}
 
-    platform::Status upsert_local_access_profile(const std::string&) override {
-        return platform::Error{"Local access profile storage is unavailable"};
+    platform::Status upsert_local_access_profile(const std::string& document) override {
+        return requests_.upsert_local_access_profile(document);
     }
-    platform::Status delete_local_access_profile(const std::string&) override {
-        return platform::Error{"Local access profile was not found"};
+    platform::Status delete_local_access_profile(const std::string& id) override {
+        return requests_.delete_local_access_profile(id);
     }
     std::string list_local_access_profiles_json() override {
-        return profiles_.list_local_access_profiles_json();
+        return requests_.list_local_access_profiles_json();
     }
-    std::string local_access_audit_json() override { return "[]"; }
+    std::string local_access_audit_json() override { return requests_.local_access_audit_json(); }
 
   private:
     local_access_profiles::LocalAccessProfiles profiles_;
+    local_access_profiles::LocalAccessAudit audit_;
+    local_access_profiles::LocalAccessProfileRequests requests_;
 };
 
 // No key synthesis holds keys and no privacy-mode implementation is registered.

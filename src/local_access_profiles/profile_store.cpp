@@ -3,8 +3,7 @@
 
 #include <sodium.h>
 
-#include <chrono>
-
+#include "common/clock.hpp"
 #include "local_access_profiles/text_rules.hpp"
 #include "platform/log.hpp"
 #include "platform/utf8.hpp"
@@ -37,6 +36,7 @@ LocalAccessProfiles::Loaded LocalAccessProfiles::load() {
     auto parsed = parse_stored_profiles(text);
     if (!parsed) {
         LOG_ERROR(kLogTarget, "Failed to parse local access profiles: {}", parsed.error().text);
+        loaded.unparsed = true;
         return loaded;
     }
     wmx_common::ProtectedVerifiers verifiers(store_.device(), store_.machine());
@@ -95,6 +95,17 @@ ProfileList LocalAccessProfiles::load_local_access_profiles() {
     return std::move(loaded.profiles);
 }
 
+std::optional<ProfileList> LocalAccessProfiles::load_readable_profiles() {
+    Loaded loaded = load();
+    if (loaded.unparsed) {
+        return std::nullopt;
+    }
+    if (loaded.migrated) {
+        write_back(loaded.profiles);
+    }
+    return std::move(loaded.profiles);
+}
+
 platform::Status LocalAccessProfiles::store_local_access_profiles(const ProfileList& profiles) {
     // The writer cannot fail: every text it is given came through the reader, valid UTF-8.
     std::string text = stored_profiles_json(profiles);
@@ -126,11 +137,7 @@ std::string LocalAccessProfiles::list_local_access_profiles_json() {
 }
 
 std::int64_t LocalAccessProfiles::get_epoch_millis() {
-    const auto since_epoch = system_.now().time_since_epoch();
-    if (since_epoch.count() < 0) {
-        return 0;
-    }
-    return std::chrono::duration_cast<std::chrono::milliseconds>(since_epoch).count();
+    return static_cast<std::int64_t>(common::epoch_millis(system_.now()));
 }
 
 }  // namespace tarnwick::local_access_profiles

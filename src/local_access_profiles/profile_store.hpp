@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,9 @@ class LocalAccessProfiles {
 
     // The caller holds `lock()`. May write the list back (verifier migration).
     ProfileList load_local_access_profiles();
+    // As `load_local_access_profiles`, but nothing when the stored text cannot be read, so that
+    // a change does not replace a list it could not read.
+    std::optional<ProfileList> load_readable_profiles();
     // The caller holds `lock()`. Writes the whole list; fails when the option does not read back
     // as the written text (an override or built-in value wins over the stored one).
     platform::Status store_local_access_profiles(const ProfileList& profiles);
@@ -48,6 +52,7 @@ class LocalAccessProfiles {
         ProfileList profiles;
         bool migrated = false;            // a legacy verifier was sealed
         bool dropped_unreadable = false;  // a sealed verifier did not open
+        bool unparsed = false;            // the stored text is no list
     };
     Loaded load();
     void write_back(const ProfileList& profiles);

@@ -224,6 +224,55 @@ platform::Result<StoredLocalAccessProfile> read_stored_profile(Source& source) {
     return profile;
 }
 
+namespace {
+
+constexpr std::string_view kUpsertMembers[] = {
+    "id", "name", "scope", "permissions", "password", "enabled", "expires_at", "schedule",
+};
+
+platform::Status read_upsert_member(std::size_t position, Source& s, LocalAccessProfileUpsert& u) {
+    switch (position) {
+        case 0:
+            return json::read_into(s, u.id);
+        case 1:
+            return json::read_into(s, u.name);
+        case 2:
+            return assign(read_scope(s), u.scope);
+        case 3:
+            return assign(read_optional_permissions(s), u.permissions);
+        case 4:
+            return json::read_into(s, u.password);
+        case 5:
+            return json::read_into(s, u.enabled);
+        case 6:
+            return json::read_into(s, u.expires_at);
+        default:
+            return assign(read_optional_schedule(s), u.schedule);
+    }
+}
+
+}  // namespace
+
+platform::Result<LocalAccessProfileUpsert> parse_profile_upsert(std::string_view text) {
+    static const json::MemberSet members{kUpsertMembers, members_with_defaults({0, 3, 4, 5, 6, 7}),
+                                         "struct LocalAccessProfileUpsert"};
+    if (!platform::is_valid_utf8(text)) {
+        return platform::Error{"invalid UTF-8"};
+    }
+    Source source(text);
+    LocalAccessProfileUpsert request;
+    auto status = json::read_members(
+        source, json::Members::record, members,
+        [&](std::size_t position, Source& s) { return read_upsert_member(position, s, request); });
+    if (status) {
+        status = source.finish();
+    }
+    if (!status) {
+        return status.take_error();
+    }
+    return request;
+}
+
 platform::Result<std::vector<StoredLocalAccessProfile>> parse_stored_profiles(
     std::string_view text) {
     if (!platform::is_valid_utf8(text)) {

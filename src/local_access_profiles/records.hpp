@@ -65,6 +65,18 @@ struct StoredLocalAccessProfile {
     bool operator==(const StoredLocalAccessProfile&) const = default;
 };
 
+// A request to create or change a profile. It carries a password, never a verifier.
+struct LocalAccessProfileUpsert {
+    std::string id;  // empty: a new profile
+    std::string name;
+    LocalAccessScope scope = LocalAccessScope::FullControl;
+    std::optional<LocalAccessPermissions> permissions;
+    std::string password;  // empty: keep the stored verifier
+    bool enabled = true;
+    std::int64_t expires_at = 0;
+    std::optional<LocalAccessSchedule> schedule;
+};
+
 // What the list shows of a profile: never a verifier.
 struct LocalAccessProfileView {
     std::string id;
@@ -98,6 +110,9 @@ platform::Result<std::optional<LocalAccessPermissions>> read_optional_permission
     wmx_common::json::TextSource& source);
 platform::Result<StoredLocalAccessProfile> read_stored_profile(
     wmx_common::json::TextSource& source);
+
+// A whole text that is one request value, white space around it allowed; valid UTF-8 checked.
+platform::Result<LocalAccessProfileUpsert> parse_profile_upsert(std::string_view text);
 
 // A whole text that is one JSON array of profiles, white space around it allowed. The text is
 // checked to be valid UTF-8 first.
