@@ -4,13 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <optional>
+#include <string>
 
-#include "support/fake_system.hpp"
-#include "support/fault_fs.hpp"
-#include "support/temp_dir.hpp"
-#include "wmx_common/config/config_store.hpp"
+#include "support/store_test.hpp"
 
 namespace {
 
@@ -57,29 +53,14 @@ TEST(PunchOption, RuleByKeyAndValue) {
     }
 }
 
-class PunchOptionStore : public ::testing::Test {
+class PunchOptionStore : public test_support::StoreTest {
   protected:
-    PunchOptionStore() { system.home = temp.path() / "home"; }
-
-    wmx_common::config::ConfigStore& store() {
-        if (!store_) {
-            store_ = std::make_unique<wmx_common::config::ConfigStore>(system, fs);
-        }
-        return *store_;
-    }
     void use_server_list(const std::string& servers) {
         wmx_common::config::Config2 c;
         c.serial = 4;
         c.options["rendezvous-servers"] = servers;
         store().settings_record().set(c);
     }
-
-    test_support::TempDir temp;
-    test_support::FakeSystem system;
-    test_support::FaultFs fs;
-
-  private:
-    std::unique_ptr<wmx_common::config::ConfigStore> store_;
 };
 
 TEST_F(PunchOptionStore, FreshStoreUsesACustomServer) {

@@ -10,8 +10,8 @@
 #include <random>
 #include <string>
 
-#include "config_test_support.hpp"
 #include "support/address_patterns.hpp"
+#include "support/store_test.hpp"
 
 namespace {
 
