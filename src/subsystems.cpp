@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/log.hpp"
+#include "privacy_mode/controller.hpp"
 #include "wmx_common/config/local_config.hpp"
 
 namespace tarnwick {
@@ -25,18 +26,22 @@ class NoLocalAccessProfiles final : public LocalAccessProfilesApi {
     std::string local_access_audit_json() override { return "[]"; }
 };
 
-// No key synthesis holds keys and no privacy-mode implementation is registered.
-class NoPrivacyMode final : public PrivacyModeApi {
+// Privacy mode goes to the service's controller. No key synthesis holds keys yet, so the
+// release only logs that it ran.
+class ServicePrivacyMode final : public PrivacyModeApi {
   public:
     void fix_key_down_timeout_at_exit() override {
         std::call_once(released_, [] {
             LOG_INFO("libtarnwick::server::input_service", "fix_key_down_timeout_at_exit");
         });
     }
-    std::optional<platform::Status> turn_off_privacy_mode(std::int32_t, std::uint8_t) override {
-        return std::nullopt;
+    std::optional<platform::Status> turn_off_privacy_mode(std::int32_t conn_id,
+                                                          std::uint8_t state) override {
+        return privacy_mode::turn_off_privacy_mode(conn_id, state);
     }
-    void switch_privacy_mode_impl(const std::string&) override {}
+    void switch_privacy_mode_impl(const std::string& impl_key) override {
+        privacy_mode::switch_privacy_mode_impl(impl_key);
+    }
 
   private:
     std::once_flag released_;
@@ -68,8 +73,9 @@ class NoNetworkProbes final : public NetworkProbesApi {
 }  // namespace
 
 Subsystems& Subsystems::global() {
-    static auto* subsystems = new Subsystems{*new NoLocalAccessProfiles(), *new NoPrivacyMode(),
-                                             *new NoTlsCaches(), *new NoNetworkProbes()};
+    static auto* subsystems =
+        new Subsystems{*new NoLocalAccessProfiles(), *new ServicePrivacyMode(), *new NoTlsCaches(),
+                       *new NoNetworkProbes()};
     return *subsystems;
 }
 
