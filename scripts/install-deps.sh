@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   g++-12 clang-14 libclang-rt-14-dev clang-format-14
-  libsodium-dev libboost1.81-dev libtomlplusplus-dev libfmt-dev libssl-dev
+  libsodium-dev libboost1.81-dev libtomlplusplus-dev libfmt-dev libssl-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev
   python3 iproute2 util-linux
 )

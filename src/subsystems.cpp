@@ -4,26 +4,39 @@
 
 #include <mutex>
 
+#include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
+#include "wmx_common/config/config_store.hpp"
 #include "wmx_common/config/local_config.hpp"
 
 namespace tarnwick {
 
 namespace {
 
-// No profile store exists yet: the list and the audit log are empty, so a delete finds no
-// profile and an upsert has nowhere to keep one.
-class NoLocalAccessProfiles final : public LocalAccessProfilesApi {
+// Local access profiles and their audit log, kept in the configuration store.
+class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
   public:
-    platform::Status upsert_local_access_profile(const std::string&) override {
-        return platform::Error{"Local access profile storage is unavailable"};
+    ServiceLocalAccessProfiles(wmx_common::config::ConfigStore& store, platform::System& system)
+        : profiles_(store, system),
+          audit_(store, system),
+          requests_(store, profiles_, audit_, common::ActiveConnections::global()) {}
+
+    platform::Status upsert_local_access_profile(const std::string& document) override {
+        return requests_.upsert_local_access_profile(document);
     }
-    platform::Status delete_local_access_profile(const std::string&) override {
-        return platform::Error{"Local access profile was not found"};
+    platform::Status delete_local_access_profile(const std::string& id) override {
+        return requests_.delete_local_access_profile(id);
     }
-    std::string list_local_access_profiles_json() override { return "[]"; }
-    std::string local_access_audit_json() override { return "[]"; }
+    std::string list_local_access_profiles_json() override {
+        return requests_.list_local_access_profiles_json();
+    }
+    std::string local_access_audit_json() override { return requests_.local_access_audit_json(); }
+
+  private:
+    local_access_profiles::LocalAccessProfiles profiles_;
+    local_access_profiles::LocalAccessAudit audit_;
+    local_access_profiles::LocalAccessProfileRequests requests_;
 };
 
 // Privacy mode goes to the service's controller. No key synthesis holds keys yet, so the
@@ -74,8 +87,9 @@ class NoNetworkProbes final : public NetworkProbesApi {
 
 Subsystems& Subsystems::global() {
     static auto* subsystems =
-        new Subsystems{*new NoLocalAccessProfiles(), *new ServicePrivacyMode(), *new NoTlsCaches(),
-                       *new NoNetworkProbes()};
+        new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
+                                                       platform::real_system()),
+                       *new ServicePrivacyMode(), *new NoTlsCaches(), *new NoNetworkProbes()};
     return *subsystems;
 }
 

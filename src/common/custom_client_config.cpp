@@ -23,12 +23,6 @@ using wmx_common::Bytes;
 using wmx_common::json::Value;
 using wmx_common::password_security::decode_base64;
 
-bool is_unicode_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 platform::Error failure(std::string_view text) {
     return platform::Error{std::string(text)};
 }
@@ -97,39 +91,6 @@ std::filesystem::path custom_client_config_path(const std::filesystem::path& exe
     return executable_dir / ".." / "Resources" / "custom.txt";
 }
 
-std::string_view trim_unicode_white_space(std::string_view text) {
-    // Whether the bytes are one well-formed character that is white space. Ill-formed bytes are
-    // no white space: trimming stops there, reading nothing beyond the text.
-    const auto white_space_at = [](std::string_view bytes) -> std::size_t {
-        const auto sequence = platform::utf8_sequence(bytes);
-        if (!sequence.valid || !is_unicode_white_space(
-                                   platform::decode_utf8(bytes.substr(0, sequence.length)).value)) {
-            return 0;
-        }
-        return sequence.length;
-    };
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t length = white_space_at(text.substr(begin));
-        if (length == 0) {
-            break;
-        }
-        begin += length;
-    }
-    std::size_t end = text.size();
-    while (end > begin) {
-        std::size_t start = end - 1;
-        while (start > begin && platform::is_utf8_continuation(text[start])) {
-            --start;
-        }
-        if (white_space_at(text.substr(start, end - start)) != end - start) {
-            break;
-        }
-        end = start;
-    }
-    return text.substr(begin, end - begin);
-}
-
 CustomClientConfig::CustomClientConfig(wmx_common::config::ConfigStore& store,
                                        std::string_view public_key_base64)
     : store_(store), public_key_base64_(public_key_base64) {}
@@ -149,7 +110,7 @@ void CustomClientConfig::load(const std::filesystem::path& executable_dir) {
         LOG_ERROR(kCommonLogTarget, "Failed to read custom client config");
         return;
     }
-    parse(trim_unicode_white_space(text.value()));
+    parse(platform::trim_unicode_white_space(text.value()));
 }
 
 void CustomClientConfig::parse(std::string_view text) {

@@ -32,11 +32,6 @@ std::string_view built_in_custom_config_key();
 // `executable_dir`/../Resources/custom.txt, joined as path components, not normalised.
 std::filesystem::path custom_client_config_path(const std::filesystem::path& executable_dir);
 
-// The text without its leading and trailing Unicode white space (space, tab, line feed,
-// vertical tab, form feed, carriage return, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028,
-// U+2029, U+202F, U+205F, U+3000). `text` must be valid UTF-8.
-std::string_view trim_unicode_white_space(std::string_view text);
-
 // Reads the custom client configuration and applies it to one configuration store.
 class CustomClientConfig {
   public:

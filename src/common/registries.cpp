@@ -26,6 +26,22 @@ std::size_t ActiveConnections::count_video_connections() const {
                       [](const ActiveConnection& c) { return c.kind == kVideoConnectionKind; }));
 }
 
+ActiveConnections::ProfileSessions ActiveConnections::sessions_of_profile(
+    std::string_view profile_id) const {
+    ProfileSessions sessions;
+    std::lock_guard lock(mutex_);
+    for (const auto& connection : connections_) {
+        if (connection.local_access_profile_id &&
+            *connection.local_access_profile_id == profile_id) {
+            ++sessions.matched;
+            if (connection.sender) {
+                sessions.senders.push_back(*connection.sender);
+            }
+        }
+    }
+    return sessions;
+}
+
 std::size_t count_video_connections() {
     return ActiveConnections::global().count_video_connections();
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ipc/data_channel.hpp"
 #include "wmx_common/config/names.hpp"
 
 namespace tarnwick::common {
@@ -25,6 +26,8 @@ struct ActiveConnection {
     std::uint8_t kind = kVideoConnectionKind;
     // The local access profile the connection was granted through, if any.
     std::optional<std::string> local_access_profile_id;
+    // The connection's channel of `Data` messages, if it has one.
+    std::optional<ipc::DataSender> sender;
 };
 
 class ActiveConnections {
@@ -34,6 +37,13 @@ class ActiveConnections {
     void add(ActiveConnection connection);
     // The records whose kind is `kVideoConnectionKind`.
     std::size_t count_video_connections() const;
+    // Copies, in list order, of the senders of the connections granted through this profile
+    // (exact comparison), taken under the list's lock; entries without a sender count as none.
+    struct ProfileSessions {
+        std::size_t matched = 0;
+        std::vector<ipc::DataSender> senders;
+    };
+    ProfileSessions sessions_of_profile(std::string_view profile_id) const;
 
   private:
     mutable std::mutex mutex_;

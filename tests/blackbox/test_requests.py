@@ -190,7 +190,8 @@ def profile_requests_answer_n(run):
     svc = run.service().start()
     sock = svc.connect()
     for name, value, error in [
-            ("local-access-profile-upsert", '{"id":"p1"}', "Local access profile storage is unavailable"),
+            ("local-access-profile-upsert", '{"id":"p1"}',
+             "Invalid local access profile: missing field `name`"),
             ("local-access-profile-delete", " p1 ", "Local access profile was not found")]:
         got = request(sock, cfg(name, value))
         check(got == json.dumps([name, "N"], separators=(",", ":")).join(

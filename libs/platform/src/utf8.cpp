@@ -71,4 +71,37 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::string_view trim_unicode_white_space(std::string_view text) {
+    // Whether the bytes are one well-formed character that is white space. Ill-formed bytes are
+    // no white space: trimming stops there, reading nothing beyond the text.
+    const auto white_space_at = [](std::string_view bytes) -> std::size_t {
+        const auto sequence = utf8_sequence(bytes);
+        if (!sequence.valid ||
+            !is_unicode_white_space(decode_utf8(bytes.substr(0, sequence.length)).value)) {
+            return 0;
+        }
+        return sequence.length;
+    };
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t length = white_space_at(text.substr(begin));
+        if (length == 0) {
+            break;
+        }
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        std::size_t start = end - 1;
+        while (start > begin && is_utf8_continuation(text[start])) {
+            --start;
+        }
+        if (white_space_at(text.substr(start, end - start)) != end - start) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(begin, end - begin);
+}
+
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/hex.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
+#include "wmx_common/wiped.hpp"
 
 namespace wmx_common {
 
@@ -17,21 +18,6 @@ namespace {
 constexpr std::size_t kBlobSize = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + 32;
 constexpr std::size_t kMaxBlobSize = 1024;
 static_assert(kBlobSize == 72);
-
-// Bytes wiped when they go out of scope: the derived key and the copy of the secret key.
-template <class Buffer>
-class Wiped {
-  public:
-    explicit Wiped(Buffer bytes) : bytes_(std::move(bytes)) {}
-    ~Wiped() { sodium_memzero(bytes_.data(), bytes_.size()); }
-    Wiped(const Wiped&) = delete;
-    Wiped& operator=(const Wiped&) = delete;
-
-    const Buffer& get() const { return bytes_; }
-
-  private:
-    Buffer bytes_;
-};
 
 platform::Error failure(std::string_view text) {
     return platform::Error{std::string(text)};

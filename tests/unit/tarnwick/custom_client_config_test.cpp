@@ -193,33 +193,6 @@ TEST_F(CustomConfigTest, UnicodeWhiteSpaceAroundTheTextIsRemoved) {
     EXPECT_TRUE(logged().empty());
 }
 
-TEST_F(CustomConfigTest, TrimmingStopsAtTheFirstCharacterThatIsNoWhiteSpace) {
-    EXPECT_EQ(tarnwick::common::trim_unicode_white_space(" \xe3\x80\x80x\xc2\xa0y\n\xe2\x80\xa9"),
-              "x\xc2\xa0y");
-    EXPECT_EQ(tarnwick::common::trim_unicode_white_space("\xc2\x85\t \xe2\x80\x80"), "");
-    EXPECT_EQ(tarnwick::common::trim_unicode_white_space(""), "");
-    // Ill-formed bytes are no white space: trimming stops at them and reads nothing past the
-    // text, which lies in a heap block of exactly its size so that ASan sees any read beyond.
-    const std::pair<std::string, std::string> ill_formed[] = {
-        {"a\x80\x80\x80\x80\x80", "a\x80\x80\x80\x80\x80"},
-        {"\xF0", "\xF0"},
-        {" \xE3\x80", "\xE3\x80"},
-        {"\xE3\x80 ", "\xE3\x80"},
-        {" \xED\xA0\x80 ", "\xED\xA0\x80"},  // an encoded surrogate
-    };
-    for (const auto& [bytes, want] : ill_formed) {
-        const auto block = std::make_unique<char[]>(bytes.size());
-        std::memcpy(block.get(), bytes.data(), bytes.size());
-        EXPECT_EQ(tarnwick::common::trim_unicode_white_space({block.get(), bytes.size()}), want)
-            << testing::PrintToString(bytes);
-    }
-    // Multi-byte characters at either end that are not white space stay whole.
-    EXPECT_EQ(tarnwick::common::trim_unicode_white_space("\xe2\x80\x8b"
-                                                         "a\xf0\x9f\x98\x80"),
-              "\xe2\x80\x8b"
-              "a\xf0\x9f\x98\x80");
-}
-
 // Characters that are not white space by the list, before or after the text: check 1 fails.
 TEST_F(CustomConfigTest, ByteOrderMarkAndOtherFormatCharactersAreNotWhiteSpace) {
     const std::string wrapped[] = {

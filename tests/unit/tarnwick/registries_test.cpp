@@ -14,10 +14,10 @@ TEST(ActiveConnections, TheServiceStartsWithNone) {
 
 TEST(ActiveConnections, CountsOnlyVideoConnections) {
     tarnwick::common::ActiveConnections connections;
-    connections.add({0, std::nullopt});
-    connections.add({1, std::string("profile")});
-    connections.add({0, std::string("profile")});
-    connections.add({2, std::nullopt});
+    connections.add({0, std::nullopt, std::nullopt});
+    connections.add({1, std::string("profile"), std::nullopt});
+    connections.add({0, std::string("profile"), std::nullopt});
+    connections.add({2, std::nullopt, std::nullopt});
     EXPECT_EQ(connections.count_video_connections(), 2u);
 }
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "config_test_support.hpp"
 #include "platform/log.hpp"
+#include "support/store_test.hpp"
 #include "wmx_common/config/device_config.hpp"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "config_test_support.hpp"
 #include "platform/log.hpp"
+#include "support/store_test.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "config_test_support.hpp"
+#include "support/store_test.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <random>
 
-#include "config_test_support.hpp"
+#include "support/store_test.hpp"
 
 namespace {
 

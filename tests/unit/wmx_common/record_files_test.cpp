@@ -6,8 +6,8 @@
 
 #include <functional>
 
-#include "config_test_support.hpp"
 #include "platform/log.hpp"
+#include "support/store_test.hpp"
 #include "wmx_common/config/record_files.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "config_test_support.hpp"
+#include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace test_support {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "config_test_support.hpp"
 #include "platform/log.hpp"
+#include "support/store_test.hpp"
 
 namespace {
 

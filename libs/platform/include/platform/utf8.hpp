@@ -67,4 +67,16 @@ inline void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// Unicode's White_Space property: tab to carriage return, space, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+inline bool is_unicode_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+// The text without its leading and trailing white space (above). Ill-formed bytes count as no
+// white space, so trimming stops at them and never reads past the text.
+std::string_view trim_unicode_white_space(std::string_view text);
+
 }  // namespace platform

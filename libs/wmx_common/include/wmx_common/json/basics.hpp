@@ -63,7 +63,8 @@ inline std::optional<std::size_t> match_name(std::span<const std::string_view> n
     return std::nullopt;
 }
 
-// Position of the variant called `name`, or a refusal naming the unknown variant.
+// Position of the variant called `name`, or a refusal that lists the known variants. The text
+// read is left out of the refusal: in a misplaced value it could be anything, a secret too.
 inline platform::Result<std::size_t> match_variant(std::span<const Variant> variants,
                                                    std::string_view name) {
     for (std::size_t i = 0; i < variants.size(); ++i) {
@@ -71,7 +72,13 @@ inline platform::Result<std::size_t> match_variant(std::span<const Variant> vari
             return i;
         }
     }
-    return refusal("unknown variant `" + std::string(name) + "`");
+    std::string text = "unknown variant, expected one of ";
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        text += i == 0 ? "`" : ", `";
+        text += variants[i].name;
+        text += '`';
+    }
+    return refusal(std::move(text));
 }
 
 }  // namespace wmx_common::json

@@ -161,36 +161,6 @@ platform::Result<std::vector<std::uint8_t>> read_byte_list(S& source) {
     return read_list(source, [](S& s) { return read_integer<std::uint8_t>(s); });
 }
 
-// A tuple: an array of exactly `size` elements; `on_element(index, source)` reads each.
-template <ValueSource S, class OnElement>
-platform::Status read_tuple(S& source, std::size_t size, OnElement&& on_element) {
-    auto cursor = source.begin_array();
-    if (!cursor) {
-        return cursor.take_error();
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        auto more = source.next_element(*cursor);
-        if (!more) {
-            return more.take_error();
-        }
-        if (!*more) {
-            return refusal("invalid length " + std::to_string(i) + ", expected " +
-                           std::to_string(size) + " elements");
-        }
-        if (platform::Status status = on_element(i, source); !status) {
-            return status;
-        }
-    }
-    auto more = source.next_element(*cursor);
-    if (!more) {
-        return more.take_error();
-    }
-    if (*more) {
-        return refusal("trailing element, expected " + std::to_string(size) + " elements");
-    }
-    return {};
-}
-
 // A string map: an object of string values; a repeated name keeps its last value. `Map` is
 // any map from std::string to std::string with insert_or_assign.
 template <ValueSource S, class Map>
@@ -219,24 +189,116 @@ platform::Status read_string_map(S& source, Map& map) {
 
 // How a list of named members may be written.
 enum class Members : std::uint8_t {
-    record,          // an object, members in any order, or an array of exactly the members
+    record,          // an object, members in any order, or an array of the members in order
     struct_variant,  // an object only
 };
 
-// Reads the named members (64 at most) of a record or struct variant. `on_member(position,
-// source)` reads the value of the declared member at `position` in `names`. In an object,
-// members that `names` lacks are skipped, a declared member met twice is refused, and every
-// declared member must be present. In the array form of a record, element i is member i.
+// The declared members of a record, in declaration order (64 at most).
+struct MemberSet {
+    std::span<const std::string_view> names;
+    // Members that may be left out: the caller has set their defaults before reading.
+    std::bitset<64> defaulted{};
+    // The record's name as refusals give it ("struct Name"). With a name, a value of another
+    // kind is refused as "invalid type: {kind}, expected {name}", a short array as "invalid
+    // length {n}, expected {name} with {size} elements" and a long one as "trailing characters".
+    std::string_view record{};
+};
+
+namespace detail {
+
+inline std::string_view json_type_name(JsonType type) {
+    switch (type) {
+        case JsonType::null:
+            return "null";
+        case JsonType::boolean:
+            return "boolean";
+        case JsonType::number:
+            return "number";
+        case JsonType::string:
+            return "string";
+        case JsonType::array:
+            return "sequence";
+        case JsonType::object:
+            return "map";
+    }
+    return "value";
+}
+
+inline platform::Error short_array_refusal(const MemberSet& members, std::size_t size,
+                                           std::size_t length) {
+    if (members.record.empty()) {
+        return refusal("invalid length " + std::to_string(length) + ", expected " +
+                       std::to_string(size) + " elements");
+    }
+    return refusal("invalid length " + std::to_string(length) + ", expected " +
+                   std::string(members.record) + " with " + std::to_string(size) + " elements");
+}
+
+// An array of `size` elements, element i read by `on_member(i, source)`; elements after the
+// end of a short array keep their defaults when `members` gives them one.
 template <ValueSource S, class OnMember>
-platform::Status read_members(S& source, Members form, std::span<const std::string_view> names,
+platform::Status read_member_array(S& source, std::size_t size, const MemberSet& members,
+                                   OnMember& on_member) {
+    auto cursor = source.begin_array();
+    if (!cursor) {
+        return cursor.take_error();
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        auto more = source.next_element(*cursor);
+        if (!more) {
+            return more.take_error();
+        }
+        if (!*more) {
+            for (std::size_t rest = i; rest < size; ++rest) {
+                if (!members.defaulted.test(rest)) {
+                    return short_array_refusal(members, size, i);
+                }
+            }
+            return {};
+        }
+        if (platform::Status status = on_member(i, source); !status) {
+            return status;
+        }
+    }
+    auto more = source.next_element(*cursor);
+    if (!more) {
+        return more.take_error();
+    }
+    if (*more) {
+        return members.record.empty()
+                   ? refusal("trailing element, expected " + std::to_string(size) + " elements")
+                   : refusal("trailing characters");
+    }
+    return {};
+}
+
+}  // namespace detail
+
+// A tuple: an array of exactly `size` elements; `on_element(index, source)` reads each.
+template <ValueSource S, class OnElement>
+platform::Status read_tuple(S& source, std::size_t size, OnElement&& on_element) {
+    return detail::read_member_array(source, size, MemberSet{}, on_element);
+}
+
+// Reads the declared members of a record or struct variant. `on_member(position, source)` reads
+// the value of the member at `position` in `members.names`. In an object, members that the set
+// lacks are skipped, a declared member met twice is refused, and every member without a default
+// must be present. In the array form of a record, element i is member i.
+template <ValueSource S, class OnMember>
+platform::Status read_members(S& source, Members form, const MemberSet& members,
                               OnMember&& on_member) {
+    const auto names = members.names;
     assert(names.size() <= 64);
     auto type = source.peek();
     if (!type) {
         return type.take_error();
     }
     if (*type == JsonType::array && form == Members::record) {
-        return read_tuple(source, names.size(), on_member);
+        return detail::read_member_array(source, names.size(), members, on_member);
+    }
+    if (*type != JsonType::object && !members.record.empty()) {
+        return refusal("invalid type: " + std::string(detail::json_type_name(*type)) +
+                       ", expected " + std::string(members.record));
     }
     auto cursor = source.begin_object();
     if (!cursor) {
@@ -267,11 +329,18 @@ platform::Status read_members(S& source, Members form, std::span<const std::stri
         }
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
-        if (!seen.test(i)) {
+        if (!seen.test(i) && !members.defaulted.test(i)) {
             return refusal("missing field `" + std::string(names[i]) + "`");
         }
     }
     return {};
+}
+
+// The same for members that are all required, refused in the plain texts.
+template <ValueSource S, class OnMember>
+platform::Status read_members(S& source, Members form, std::span<const std::string_view> names,
+                              OnMember&& on_member) {
+    return read_members(source, form, MemberSet{names}, on_member);
 }
 
 // Helpers for `on_member` and `on_element` callbacks: read the next value into `out`.

@@ -1,0 +1,335 @@
+// Reading, checking, migrating, extending and showing the audit log.
+#include "local_access_profiles/audit_log.hpp"
+
+#include <bitset>
+
+#include "common/clock.hpp"
+#include "common/ids.hpp"
+#include "local_access_profiles/records.hpp"
+#include "local_access_profiles/text_rules.hpp"
+#include "platform/log.hpp"
+#include "platform/utf8.hpp"
+#include "wmx_common/json/source.hpp"
+#include "wmx_common/json/writer.hpp"
+
+namespace tarnwick::local_access_profiles {
+
+namespace json = wmx_common::json;
+
+namespace {
+
+using Source = json::TextSource;
+
+constexpr std::string_view kEventMembers[] = {
+    "id",      "occurred_at", "action",        "profile_id",    "profile_name", "device_id",
+    "peer_id", "details",     "chain_version", "previous_hash", "event_hash",   "signature",
+};
+
+const std::string& option_key() {
+    static const std::string key(kLocalAccessAuditOption);
+    return key;
+}
+
+platform::Status read_event_member(std::size_t position, Source& s, LocalAccessAuditEvent& e) {
+    switch (position) {
+        case 0:
+            return json::read_into(s, e.id);
+        case 1:
+            return json::read_into(s, e.occurred_at);
+        case 2:
+            return json::read_into(s, e.action);
+        case 3:
+            return json::read_into(s, e.profile_id);
+        case 4:
+            return json::read_into(s, e.profile_name);
+        case 5:
+            return json::read_into(s, e.device_id);
+        case 6:
+            return json::read_into(s, e.peer_id);
+        case 7:
+            return json::read_into(s, e.details);
+        case 8:
+            return json::read_into(s, e.chain_version);
+        case 9:
+            return json::read_into(s, e.previous_hash);
+        case 10:
+            return json::read_into(s, e.event_hash);
+        default:
+            return json::read_into(s, e.signature);
+    }
+}
+
+void write_stored_event(std::string& out, const LocalAccessAuditEvent& e) {
+    json::ObjectWriter object(out);
+    json::write_json_string(object.member("id"), e.id);
+    json::write_integer(object.member("occurred_at"), e.occurred_at);
+    json::write_json_string(object.member("action"), e.action);
+    json::write_json_string(object.member("profile_id"), e.profile_id);
+    json::write_json_string(object.member("profile_name"), e.profile_name);
+    json::write_json_string(object.member("device_id"), e.device_id);
+    json::write_json_string(object.member("peer_id"), e.peer_id);
+    json::write_json_string(object.member("details"), e.details);
+    json::write_integer(object.member("chain_version"), e.chain_version);
+    json::write_json_string(object.member("previous_hash"), e.previous_hash);
+    json::write_json_string(object.member("event_hash"), e.event_hash);
+    json::write_json_string(object.member("signature"), e.signature);
+    object.end();
+}
+
+// The view's members, in the byte order of their names.
+void write_view_event(std::string& out, const LocalAccessAuditEvent& e) {
+    json::ObjectWriter object(out);
+    json::write_json_string(object.member("action"), e.action);
+    json::write_json_string(object.member("details"), e.details);
+    json::write_json_string(object.member("device_id"), e.device_id);
+    json::write_json_string(object.member("id"), e.id);
+    json::write_integer(object.member("occurred_at"), e.occurred_at);
+    json::write_json_string(object.member("peer_id"), e.peer_id);
+    json::write_json_string(object.member("profile_id"), e.profile_id);
+    json::write_json_string(object.member("profile_name"), e.profile_name);
+    object.end();
+}
+
+void warn(std::string_view text) {
+    LOG_WARN(kLogTarget, "{}", text);
+}
+
+}  // namespace
+
+bool is_valid_audit_text(std::string_view text, std::size_t max_chars) {
+    return !contains_control_char(text) && char_count(text) <= max_chars;
+}
+
+bool follows_audit_field_rules(const LocalAccessAuditEvent& e) {
+    return !e.id.empty() && is_valid_audit_text(e.id, 64) && e.occurred_at > 0 &&
+           !e.action.empty() && is_valid_audit_text(e.action, 64) && !e.profile_id.empty() &&
+           is_valid_audit_text(e.profile_id, 128) && is_valid_audit_text(e.profile_name, 64) &&
+           is_valid_audit_text(e.device_id, 128) && is_valid_audit_text(e.peer_id, 128) &&
+           is_valid_audit_text(e.details, 256);
+}
+
+platform::Result<LocalAccessAuditEvent> read_audit_event(Source& source) {
+    static const json::MemberSet members{kEventMembers, std::bitset<64>(0xFC0),
+                                         "struct LocalAccessAuditEvent"};
+    LocalAccessAuditEvent event;
+    auto status = json::read_members(
+        source, json::Members::record, members,
+        [&](std::size_t position, Source& s) { return read_event_member(position, s, event); });
+    if (!status) {
+        return status.take_error();
+    }
+    return event;
+}
+
+platform::Result<AuditEvents> parse_audit_events(std::string_view text) {
+    if (!platform::is_valid_utf8(text)) {
+        return platform::Error{"invalid UTF-8"};
+    }
+    Source source(text);
+    auto type = source.peek();
+    if (!type) {
+        return type.take_error();
+    }
+    if (*type != json::JsonType::array) {
+        return platform::Error{"invalid type, expected a sequence of events"};
+    }
+    auto events = json::read_list(source, [](Source& s) { return read_audit_event(s); });
+    if (!events) {
+        return events;
+    }
+    if (auto status = source.finish(); !status) {
+        return status.take_error();
+    }
+    return events;
+}
+
+std::string stored_audit_json(const AuditEvents& events) {
+    std::string out;
+    json::ArrayWriter array(out);
+    for (const auto& event : events) {
+        write_stored_event(array.element(), event);
+    }
+    array.end();
+    return out;
+}
+
+LocalAccessAudit::LocalAccessAudit(wmx_common::config::ConfigStore& store, platform::System& system)
+    : store_(store), system_(system) {}
+
+std::int64_t LocalAccessAudit::now_millis() {
+    return static_cast<std::int64_t>(common::epoch_millis(system_.now()));
+}
+
+LocalAccessAudit::Loaded LocalAccessAudit::load() {
+    const std::string text = store_.options().get_option(option_key());
+    // Valid UTF-8 first: the blank test reads characters.
+    if (platform::is_valid_utf8(text) && is_blank(text)) {
+        return {};
+    }
+    const Loaded refused{{}, true};
+    if (text.size() > kAuditReadLimit) {
+        warn("Local access audit exceeded the read limit; ignoring it");
+        return refused;
+    }
+    auto parsed = parse_audit_events(text);
+    if (!parsed) {
+        warn("Failed to parse local access audit");
+        return refused;
+    }
+    AuditEvents& events = *parsed;
+    if (events.size() > kMaxAuditEvents) {
+        warn("Local access audit exceeded the event limit; ignoring it");
+        return refused;
+    }
+    for (const auto& event : events) {
+        if (!follows_audit_field_rules(event)) {
+            warn("Local access audit contains an invalid event; ignoring it");
+            return refused;
+        }
+    }
+    if (events.empty()) {
+        return {};
+    }
+    std::size_t legacy = 0;
+    for (const auto& event : events) {
+        legacy += event.chain_version == 0 ? 1 : 0;
+    }
+    auto identity = wmx_common::load_audit_signing_identity(store_.device());
+    if (!identity) {
+        warn("Local access audit signing identity is unavailable");
+        return refused;
+    }
+    if (legacy == events.size()) {
+        if (!wmx_common::reanchor_audit_chain(events, identity->secret_key) ||
+            !fit_read_limit(events, identity->secret_key)) {
+            warn("Failed to migrate local access audit chain");
+            return refused;
+        }
+        if (auto stored = store_local_access_audit(events); !stored) {
+            LOG_WARN(kLogTarget, "Failed to persist migrated local access audit: {}",
+                     stored.error().text);
+        }
+        return {std::move(events), false};
+    }
+    if (legacy > 0 || !wmx_common::verify_audit_chain(events, identity->public_key)) {
+        warn("Local access audit integrity check failed; ignoring it");
+        return refused;
+    }
+    return {std::move(events), false};
+}
+
+AuditEvents LocalAccessAudit::load_local_access_audit() {
+    return load().events;
+}
+
+platform::Status LocalAccessAudit::fit_read_limit(AuditEvents& events,
+                                                  const wmx_common::AuditSecretKey& secret_key) {
+    std::size_t total = stored_audit_json(events).size();
+    if (total <= kAuditReadLimit) {
+        return {};
+    }
+    // Signed events keep their length when re-signed, but for the new oldest one, whose link
+    // becomes empty: dropping by the written sizes is enough.
+    while (total > kAuditReadLimit && events.size() > 1) {
+        std::string one;
+        write_stored_event(one, events.back());
+        total -= one.size() + 1;
+        events.pop_back();
+    }
+    return wmx_common::reanchor_audit_chain(events, secret_key);
+}
+
+platform::Status LocalAccessAudit::store_local_access_audit(const AuditEvents& events) {
+    std::string text = stored_audit_json(events);
+    store_.options().set_option(option_key(), text);
+    if (store_.options().get_option(option_key()) != text) {
+        return platform::Error{"another value of the option is in force"};
+    }
+    return {};
+}
+
+void LocalAccessAudit::append_local_access_audit_event(const std::string& action,
+                                                       const std::string& profile_id,
+                                                       const std::string& profile_name,
+                                                       const std::string& peer_id,
+                                                       const std::string& details) {
+    PoisoningMutex::Guard guard(lock_);
+    if (guard.poisoned()) {
+        return;
+    }
+    Loaded loaded = load();
+    if (loaded.refused) {
+        warn("Refusing to append to an unreadable local access audit");
+        return;
+    }
+    AuditEvents& events = loaded.events;
+    const std::string previous = events.empty() ? std::string() : events.front().event_hash;
+    LocalAccessAuditEvent event;
+    event.id = common::uuid_to_string(common::new_v4_uuid());
+    event.occurred_at = now_millis();
+    event.action = action;
+    event.profile_id = profile_id;
+    event.profile_name = profile_name;
+    event.device_id = store_.device().get_id();
+    event.peer_id = peer_id;
+    event.details = details;
+    // Stored, an event that breaks a field rule would make every later load refuse the log.
+    if (!follows_audit_field_rules(event)) {
+        warn("Refusing to record an invalid local access audit event");
+        return;
+    }
+    auto identity = wmx_common::load_audit_signing_identity(store_.device());
+    if (!identity) {
+        warn("Local access audit signing identity is unavailable");
+        return;
+    }
+    if (auto signed_event = wmx_common::sign_audit_event(event, previous, identity->secret_key);
+        !signed_event) {
+        LOG_WARN(kLogTarget, "Failed to sign local access audit event: {}",
+                 signed_event.error().text);
+        return;
+    }
+    events.insert(events.begin(), std::move(event));
+    platform::Status anchored;
+    if (events.size() > kMaxAuditEvents) {
+        events.resize(kMaxAuditEvents);
+        anchored = wmx_common::reanchor_audit_chain(events, identity->secret_key);
+    }
+    if (anchored) {
+        anchored = fit_read_limit(events, identity->secret_key);
+    }
+    if (!anchored) {
+        LOG_WARN(kLogTarget, "Failed to re-anchor local access audit: {}", anchored.error().text);
+        return;
+    }
+    if (auto stored = store_local_access_audit(events); !stored) {
+        LOG_WARN(kLogTarget, "Failed to store local access audit: {}", stored.error().text);
+    }
+}
+
+std::string LocalAccessAudit::local_access_audit_json() {
+    PoisoningMutex::Guard guard(lock_);
+    if (guard.poisoned()) {
+        return "[]";
+    }
+    const Loaded loaded = load();
+    std::string out;
+    json::ArrayWriter array(out);
+    if (loaded.refused) {
+        LocalAccessAuditEvent row;
+        row.action = "audit_integrity_error";
+        row.details = "signature_or_chain_invalid";
+        row.device_id = store_.device().get_id();
+        row.id = "local-access-audit-integrity-error";
+        row.occurred_at = now_millis();
+        row.profile_id = "audit";
+        write_view_event(array.element(), row);
+    }
+    for (const auto& event : loaded.events) {
+        write_view_event(array.element(), event);
+    }
+    array.end();
+    return out;
+}
+
+}  // namespace tarnwick::local_access_profiles

@@ -1,0 +1,27 @@
+// Revocation of a local access profile's connections.
+#include "server/connection.hpp"
+
+#include "platform/log.hpp"
+
+namespace tarnwick::server {
+
+std::size_t revoke_local_access_sessions(common::ActiveConnections& connections,
+                                         std::string_view profile_id) {
+    if (profile_id.empty()) {
+        return 0;
+    }
+    const auto sessions = connections.sessions_of_profile(profile_id);
+    for (const auto& sender : sessions.senders) {
+        if (auto sent = sender.send(ipc::data::Close{}); !sent) {
+            LOG_DEBUG(kConnectionLogTarget, "{}", sent.error().text);
+        }
+    }
+    if (sessions.matched > 0) {
+        LOG_INFO(kConnectionLogTarget,
+                 "Revoked {} active local access profile session(s): profile_id={}",
+                 sessions.matched, profile_id);
+    }
+    return sessions.matched;
+}
+
+}  // namespace tarnwick::server
