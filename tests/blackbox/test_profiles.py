@@ -478,6 +478,19 @@ def all_legacy_log_is_resigned_at_first_view(run):
           events[0])
 
 
+def overridden_audit_option_is_not_written(run):
+    # A custom configuration that fixes the audit option: the append cannot store, says so in
+    # its own line, and the change it records stays in effect.
+    svc = run.service(custom={"override-settings": {AUDIT: "[]"}}).start()
+    sock = svc.connect()
+    check(upsert(sock, name="Desk", scope="view_only", password="Secret123") == "Y", "create")
+    check(svc.wait_log_count("Failed to store local access audit: another value of the option "
+                             "is in force", 1) == 1, svc.log_text())
+    in_file = tomllib.loads(prefs2(svc)).get("options", {})
+    check(len(json.loads(in_file[KEY])) == 1 and AUDIT not in in_file, in_file)
+    check(get(sock, "local-access-audit") == "[]", "the overridden log shows events")
+
+
 if __name__ == "__main__":
     sys.exit(harness.main([fresh_configuration_lists_nothing,
                            planted_list_is_sealed_kept_and_shown,
@@ -488,4 +501,5 @@ if __name__ == "__main__":
                            unreadable_list_is_kept,
                            stored_id_with_spaces_is_named_trimmed,
                            refused_logs_show_the_integrity_row_and_stay,
-                           all_legacy_log_is_resigned_at_first_view]))
+                           all_legacy_log_is_resigned_at_first_view,
+                           overridden_audit_option_is_not_written]))
