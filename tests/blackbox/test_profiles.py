@@ -491,6 +491,34 @@ def overridden_audit_option_is_not_written(run):
     check(get(sock, "local-access-audit") == "[]", "the overridden log shows events")
 
 
+def long_logs_are_kept_within_the_read_limit(run):
+    # Legacy events of the longest texts the rules allow, in a three-byte character, fit the
+    # read limit as planted but not once re-signed: the migration drops the oldest ones until
+    # the stored text fits, and so does the next append, so the log stays readable.
+    svc = run.service().start()
+    sock = svc.connect()
+    wide = "\u20ac"
+    legacy = [{"id": f"{i:064d}", "occurred_at": 1700000000000 + 1000 * (110 - i),
+               "action": "profile_updated", "profile_id": wide * 128, "profile_name": wide * 64,
+               "device_id": wide * 128, "peer_id": wide * 128, "details": wide * 256}
+              for i in range(110)]
+    planted = json.dumps(legacy, separators=(",", ":"), ensure_ascii=False)
+    check(len(planted.encode()) <= 262144, f"planted {len(planted.encode())} bytes")
+    replace_options(sock, audit=planted)
+    view = audit_view(sock)
+    check(view[0]["action"] == "profile_updated", f"refused: {view[0]}")
+    key = public_key(sock)
+    for step in ("migration", "append"):
+        text = stored_options(svc, sock)[1]
+        events = check_chain(svc, sock, key)
+        check(len(text.encode()) <= 262144, f"{step}: {len(text.encode())} bytes stored")
+        check(len(events) < 110, f"{step}: {len(events)} events")
+        kept = [e["id"] for e in events if e["profile_id"] == wide * 128]
+        check(kept == [e["id"] for e in legacy[:len(kept)]], f"{step}: not the newest kept")
+        check(upsert(sock, name="Desk", scope="view_only", password="Secret123") == "Y", step)
+    check(audit_view(sock)[0]["action"] == "profile_created", "the log became unreadable")
+
+
 if __name__ == "__main__":
     sys.exit(harness.main([fresh_configuration_lists_nothing,
                            planted_list_is_sealed_kept_and_shown,
@@ -502,4 +530,5 @@ if __name__ == "__main__":
                            stored_id_with_spaces_is_named_trimmed,
                            refused_logs_show_the_integrity_row_and_stay,
                            all_legacy_log_is_resigned_at_first_view,
+                           long_logs_are_kept_within_the_read_limit,
                            overridden_audit_option_is_not_written]))
