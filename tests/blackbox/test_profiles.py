@@ -14,6 +14,7 @@ import json
 import os
 import re
 import sys
+import threading
 import time
 import tomllib
 
@@ -321,6 +322,8 @@ def refusals_answer_n_and_change_nothing(run):
         (UPSERT, compact({**base, "name": "x" * 65}), "Profile name must not exceed 64 characters"),
         (UPSERT, compact({**base, "name": "a\u0001b"}),
          "Profile name must not contain control characters"),
+        (UPSERT, compact({**base, "name": "a\u0085b"}),
+         "Profile name must not contain control characters"),
         (UPSERT, compact({**base, "password": ""}),
          "Password is required for a new local access profile"),
         # An id that names no profile asks for a new one.
@@ -519,6 +522,29 @@ def long_logs_are_kept_within_the_read_limit(run):
     check(audit_view(sock)[0]["action"] == "profile_created", "the log became unreadable")
 
 
+def concurrent_clients_keep_one_chain(run):
+    # Two clients creating profiles side by side: every change is stored and audited once, in
+    # one valid chain.
+    svc = run.service().start()
+    socks = [svc.connect(), svc.connect()]
+    answers = [[], []]
+
+    def create(n):
+        for i in range(8):
+            answers[n].append(upsert(socks[n], name=f"Desk {n}-{i}", scope="view_only",
+                                     password="Secret123"))
+    threads = [threading.Thread(target=create, args=(n,)) for n in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join(120)
+    check(answers == [["Y"] * 8] * 2, f"answers {answers}")
+    ids = {p["id"] for p in stored_list(svc, socks[0])}
+    events = check_chain(svc, socks[0], public_key(socks[0]))
+    check(len(ids) == 16 and sorted(e["profile_id"] for e in events) == sorted(ids),
+          f"{len(ids)} profiles, audited {[e['profile_id'] for e in events]}")
+
+
 if __name__ == "__main__":
     sys.exit(harness.main([fresh_configuration_lists_nothing,
                            planted_list_is_sealed_kept_and_shown,
@@ -531,4 +557,5 @@ if __name__ == "__main__":
                            refused_logs_show_the_integrity_row_and_stay,
                            all_legacy_log_is_resigned_at_first_view,
                            long_logs_are_kept_within_the_read_limit,
-                           overridden_audit_option_is_not_written]))
+                           overridden_audit_option_is_not_written,
+                           concurrent_clients_keep_one_chain]))
