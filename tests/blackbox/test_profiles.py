@@ -442,6 +442,10 @@ def refused_logs_show_the_integrity_row_and_stay(run):
         check(len(stored_list(svc, sock)) == 1 + number, "the change was not stored")
 
 
+# Written unescaped in the canonical text but for the quote and the backslash.
+DETAILS = 'quote " and \\ backslash / \u00a0\u2028\ufeff\U0001f600'
+
+
 def all_legacy_log_is_resigned_at_first_view(run):
     svc = run.service().start()
     sock = svc.connect()
@@ -451,7 +455,7 @@ def all_legacy_log_is_resigned_at_first_view(run):
     legacy = [
         {"id": "e3", "occurred_at": 1700000300000, "action": "profile_deleted",
          "profile_id": "p1", "profile_name": "Caf\u00e9 \u00a0", "device_id": "123456789",
-         "peer_id": "", "details": 'quote " and \\ backslash', "chain_version": 0,
+         "peer_id": "", "details": DETAILS, "chain_version": 0,
          "previous_hash": "stale", "event_hash": "stale", "signature": "stale"},
         {"details": "revoked_sessions=0", "device_id": "123456789", "profile_name": "Desk",
          "profile_id": "p1", "action": "profile_updated", "occurred_at": 1700000200000,
@@ -463,7 +467,7 @@ def all_legacy_log_is_resigned_at_first_view(run):
     fields = [(e["id"], e["occurred_at"], e["action"], e["profile_name"], e["details"])
               for e in view]
     check(fields == [("e3", 1700000300000, "profile_deleted", "Caf\u00e9 \u00a0",
-                      'quote " and \\ backslash'),
+                      DETAILS),
                      ("e2", 1700000200000, "profile_updated", "Desk", "revoked_sessions=0"),
                      ("e1", 1700000100000, "profile_created", "Desk", "")], f"view {view}")
     key = public_key(sock)
