@@ -108,9 +108,16 @@ def new_key_pair_drops_sealed_profiles(run):
     sock = svc.connect()
     plant(sock, compact([legacy_profile("p1", "Desk")]))
     check(get(sock, "local-access-profiles") != "[]", "nothing listed")
-    config, config2 = json.loads(request(sock, b'{"t":"SyncConfig","c":null}'))["c"]
+    # The key pair made at the first seal is stored by a thread of its own: wait for it.
+    records = []
+
+    def key_pair_stored():
+        records[:] = json.loads(request(sock, b'{"t":"SyncConfig","c":null}'))["c"]
+        return len(records[0]["key_pair"][0]) == 64
+
+    check(harness.wait_for(key_pair_stored), f"no key pair stored: {records}")
+    config, config2 = records
     secret, public = config["key_pair"]
-    check(len(secret) == 64, f"secret key of {len(secret)} bytes")
     secret[0] ^= 1
     config["key_pair"] = [secret, public]
     got = request(sock, {"t": "SyncConfig", "c": [config, config2]})
