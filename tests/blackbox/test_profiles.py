@@ -556,6 +556,23 @@ def concurrent_clients_keep_one_chain(run):
           f"{len(ids)} profiles, audited {[e['profile_id'] for e in events]}")
 
 
+def invalid_audit_texts_are_not_recorded(run):
+    # A planted profile whose name breaks the audit's rules can still be deleted; its event is
+    # dropped rather than stored, since a stored one would make the whole log unreadable.
+    svc = run.service().start()
+    sock = svc.connect()
+    check(upsert(sock, name="Desk", scope="view_only", password="Secret123") == "Y", "create")
+    listed = stored_options(svc, sock)[0]
+    audit = stored_options(svc, sock)[1]
+    planted = json.loads(listed) + [legacy_profile("p2", "x" * 65)]
+    replace_options(sock, profiles=compact(planted), audit=audit)
+    check(answer(sock, DELETE, "p2") == "Y", "delete")
+    check(svc.wait_log_count("Refusing to record an invalid local access audit event", 1) == 1,
+          svc.log_text())
+    check(stored_options(svc, sock)[1] == audit, "the audit log changed")
+    check(audit_view(sock)[0]["action"] == "profile_created", "the log became unreadable")
+
+
 if __name__ == "__main__":
     sys.exit(harness.main([fresh_configuration_lists_nothing,
                            planted_list_is_sealed_kept_and_shown,
@@ -569,4 +586,5 @@ if __name__ == "__main__":
                            all_legacy_log_is_resigned_at_first_view,
                            long_logs_are_kept_within_the_read_limit,
                            overridden_audit_option_is_not_written,
-                           concurrent_clients_keep_one_chain]))
+                           concurrent_clients_keep_one_chain,
+                           invalid_audit_texts_are_not_recorded]))
