@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev
   # the reference of the rendezvous codec, for the tests and benchmarks only
   libprotobuf-dev protobuf-compiler
-  python3 iproute2 util-linux
+  python3 python3-cryptography iproute2 util-linux
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
