@@ -36,7 +36,7 @@ InputSource* World::copy_source(InputSourceSlot slot) {
     if (!spec) {
         return nullptr;
     }
-    auto* source = new InputSource{*spec};
+    auto* source = new InputSource{spec};
     state_->live_input_sources.insert(source);
     return source;
 }
@@ -54,11 +54,14 @@ InputSource* World::copy_current_ascii_capable_keyboard_layout() {
 }
 
 const KeyLayout* World::layout_data(InputSource* source) {
-    return source->spec.layout.get();
+    return source->spec->layout.get();
 }
 
-std::optional<std::u16string> World::id(InputSource* source) {
-    return source->spec.id;
+std::optional<std::u16string_view> World::id(InputSource* source) {
+    if (!source->spec->id) {
+        return std::nullopt;
+    }
+    return std::u16string_view(*source->spec->id);
 }
 
 void World::release(InputSource* source) {
@@ -99,7 +102,8 @@ std::optional<double> World::double_click_interval() {
 
 void World::set_input_source(InputSourceSlot slot, std::optional<InputSourceSpec> spec) {
     std::lock_guard lock(mutex_);
-    state_->input_sources[static_cast<std::size_t>(slot)] = std::move(spec);
+    state_->input_sources[static_cast<std::size_t>(slot)] =
+        spec ? std::make_shared<const InputSourceSpec>(std::move(*spec)) : nullptr;
 }
 
 void World::set_keyboard_type(std::uint32_t type) {

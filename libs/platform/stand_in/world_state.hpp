@@ -30,7 +30,7 @@ struct EventSource {
 };
 
 struct InputSource {
-    stand_in::InputSourceSpec spec;
+    std::shared_ptr<const stand_in::InputSourceSpec> spec;
 };
 
 }  // namespace platform
@@ -71,7 +71,7 @@ struct World::State {
     std::size_t posted = 0;
     std::set<std::uint16_t> keys_down;
 
-    std::array<std::optional<InputSourceSpec>, 3> input_sources;
+    std::array<std::shared_ptr<const InputSourceSpec>, 3> input_sources;  // null: none
     std::unordered_set<InputSource*> live_input_sources;
     std::uint32_t keyboard_type = 40;
     std::size_t translations = 0;

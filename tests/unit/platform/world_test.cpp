@@ -253,7 +253,7 @@ TEST(WorldLayouts, TranslatesIntoTheRoomAndReportsTheWholeLength) {
     EXPECT_EQ(world.copy_current_keyboard(), nullptr);
     auto* source = world.copy_current_keyboard_layout();
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(world.id(source), std::u16string(u"id"));
+    EXPECT_EQ(world.id(source), std::u16string_view(u"id"));
     const auto* data = world.layout_data(source);
     std::array<char16_t, 4> units{};
     std::size_t length = 0;

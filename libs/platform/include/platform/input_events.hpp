@@ -56,7 +56,6 @@ inline constexpr std::int64_t kHidSystemSourceState = 1;
 
 // The state an event source draws its modifier and button state from.
 enum class EventSourceState : std::int32_t {
-    private_state = -1,
     combined_session = 0,  // every source of the login session together
     hid_system = 1,        // the hardware alone
 };

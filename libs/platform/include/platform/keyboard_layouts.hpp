@@ -10,20 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 namespace platform {
 
 struct InputSource;
 struct KeyLayout;
 
-// The key actions of `translate`.
-inline constexpr std::uint16_t kKeyActionDown = 0;
-inline constexpr std::uint16_t kKeyActionUp = 1;
-inline constexpr std::uint16_t kKeyActionAutoKey = 2;
+// The key action of `translate` that asks what the key's cap shows.
 inline constexpr std::uint16_t kKeyActionDisplay = 3;
-// A translation option: the dead-key state is neither read nor changed.
-inline constexpr std::uint32_t kKeyTranslateNoDeadKeysMask = 0x80000000;
 
 class KeyboardLayouts {
   public:
@@ -36,9 +31,9 @@ class KeyboardLayouts {
     virtual InputSource* copy_current_ascii_capable_keyboard_layout() = 0;
     // The source's key layout; null when it has none.
     virtual const KeyLayout* layout_data(InputSource* source) = 0;
-    // The source's id as UTF-16 text, as the system gives it (not checked); none when it has
-    // none.
-    virtual std::optional<std::u16string> id(InputSource* source) = 0;
+    // The source's id as UTF-16 text, as the system gives it (not checked), valid as long as
+    // the source; none when it has none.
+    virtual std::optional<std::u16string_view> id(InputSource* source) = 0;
     virtual void release(InputSource* source) = 0;
 
     // The type of the keyboard in use.

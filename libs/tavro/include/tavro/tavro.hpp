@@ -8,8 +8,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/frameworks.hpp"
@@ -34,6 +36,13 @@ KeyCode ansi_char_to_keycode(char32_t c);
 // Character to key code under one keyboard layout.
 using LayoutMap = std::unordered_map<char32_t, KeyCode>;
 
+// Looks layout ids up by string view, without a string made for the lookup.
+struct LayoutIdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using LayoutCache = std::unordered_map<std::string, LayoutMap, LayoutIdHash, std::equal_to<>>;
+
 class TavroState {
   public:
     explicit TavroState(platform::Frameworks& frameworks);
@@ -47,7 +56,7 @@ class TavroState {
 
     // Null when it could not be made.
     platform::EventSource* event_source() const { return event_source_; }
-    const std::unordered_map<std::string, LayoutMap>& layout_cache() const { return layout_cache_; }
+    const LayoutCache& layout_cache() const { return layout_cache_; }
     platform::EventFlags event_flags() const { return event_flags_; }
     std::uint32_t double_click_interval_ms() const { return double_click_interval_ms_; }
     bool ignore_flags() const { return ignore_flags_; }
@@ -61,7 +70,7 @@ class TavroState {
 
     platform::Frameworks& frameworks_;
     platform::EventSource* event_source_ = nullptr;
-    std::unordered_map<std::string, LayoutMap> layout_cache_;
+    LayoutCache layout_cache_;
     platform::EventFlags event_flags_ = 0;
     std::uint32_t double_click_interval_ms_ = kDefaultDoubleClickIntervalMs;
     bool ignore_flags_ = false;

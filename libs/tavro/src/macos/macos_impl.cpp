@@ -51,11 +51,14 @@ bool is_layout_independent(char32_t c) {
     return (c >= U'0' && c <= U'9') || c == U'-' || c == U'=' || c == U'.' || c == U'/';
 }
 
-// The layout id's UTF-8 form as the system's 255-byte buffer would hold it (cut at its first
-// NUL); none when it has a lone surrogate or needs more than 254 bytes.
-std::optional<std::string> layout_id_text(const std::u16string& id) {
-    constexpr std::size_t kIdBufferBytes = 255;
-    std::string text;
+// The room the system's C string of a layout id has, its NUL included.
+constexpr std::size_t kIdBufferBytes = 255;
+using IdBuffer = std::array<char, kIdBufferBytes>;
+
+// The layout id's UTF-8 form as that buffer would hold it (cut at its first NUL); none when it
+// has a lone surrogate or needs more than 254 bytes.
+std::optional<std::string_view> layout_id_text(std::u16string_view id, IdBuffer& buffer) {
+    std::size_t used = 0;
     for (std::size_t i = 0; i < id.size(); ++i) {
         char32_t unit = id[i];
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < id.size() && id[i + 1] >= 0xDC00 &&
@@ -65,12 +68,21 @@ std::optional<std::string> layout_id_text(const std::u16string& id) {
         } else if (unit >= 0xD800 && unit <= 0xDFFF) {
             return std::nullopt;
         }
-        platform::append_utf8(text, unit);
-        if (text.size() >= kIdBufferBytes) {
+        const std::size_t size = unit < 0x80 ? 1 : unit < 0x800 ? 2 : unit < 0x10000 ? 3 : 4;
+        if (used + size >= kIdBufferBytes) {
             return std::nullopt;
         }
+        if (size == 1) {
+            buffer[used++] = static_cast<char>(unit);
+            continue;
+        }
+        std::string bytes;  // within the small-string room: nothing allocated
+        platform::append_utf8(bytes, unit);
+        std::copy(bytes.begin(), bytes.end(), buffer.begin() + static_cast<std::ptrdiff_t>(used));
+        used += size;
     }
-    return text.substr(0, text.find('\0'));
+    const std::string_view whole(buffer.data(), used);
+    return whole.substr(0, whole.find('\0'));
 }
 
 // The first character of valid UTF-16 text; none for empty or ill-formed text.
@@ -167,6 +179,7 @@ bool TavroState::find_layout(Layout& layout) {
 LayoutMap TavroState::build_layout_map(const platform::KeyLayout* data) {
     constexpr std::uint16_t kKeyCodes = 128;
     constexpr std::size_t kRoom = 4;
+    constexpr std::uint32_t kTranslateOptions = 0x80000000;
     auto& layouts = frameworks_.keyboard_layouts;
     LayoutMap map;
     std::uint32_t dead_key_state = 0;
@@ -174,8 +187,7 @@ LayoutMap TavroState::build_layout_map(const platform::KeyLayout* data) {
         std::array<char16_t, kRoom> units{};
         std::size_t length = 0;
         (void)layouts.translate(data, k, platform::kKeyActionDisplay, 0, layouts.keyboard_type(),
-                                platform::kKeyTranslateNoDeadKeysMask, &dead_key_state, kRoom,
-                                &length, units.data());
+                                kTranslateOptions, &dead_key_state, kRoom, &length, units.data());
         // Only the units that fit the room were written, whatever length is reported.
         if (const auto c = first_character(units.data(), std::min(length, kRoom))) {
             map[*c] = k;
@@ -194,7 +206,8 @@ KeyCode TavroState::char_to_keycode(char32_t c) {
     }
     auto& layouts = frameworks_.keyboard_layouts;
     const auto raw_id = layouts.id(layout.source);
-    const auto id = raw_id ? layout_id_text(*raw_id) : std::nullopt;
+    IdBuffer buffer;
+    const auto id = raw_id ? layout_id_text(*raw_id, buffer) : std::nullopt;
     if (!id) {
         layouts.release(layout.source);
         return ansi_char_to_keycode(c);
@@ -202,7 +215,7 @@ KeyCode TavroState::char_to_keycode(char32_t c) {
     auto cached = layout_cache_.find(*id);
     if (cached == layout_cache_.end()) {
         LOG_INFO(kLogTarget, "Create keyboard map for {}", *id);
-        cached = layout_cache_.emplace(*id, build_layout_map(layout.data)).first;
+        cached = layout_cache_.emplace(std::string(*id), build_layout_map(layout.data)).first;
     }
     layouts.release(layout.source);
     const auto found = cached->second.find(c);

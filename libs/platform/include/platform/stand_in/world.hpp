@@ -285,7 +285,7 @@ class World final : public Displays,
     InputSource* copy_current_keyboard_layout() override;
     InputSource* copy_current_ascii_capable_keyboard_layout() override;
     const KeyLayout* layout_data(InputSource* source) override;
-    std::optional<std::u16string> id(InputSource* source) override;
+    std::optional<std::u16string_view> id(InputSource* source) override;
     void release(InputSource* source) override;
     std::uint32_t keyboard_type() override;
     std::int32_t translate(const KeyLayout* layout, std::uint16_t key_code, std::uint16_t action,
