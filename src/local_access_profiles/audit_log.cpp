@@ -7,6 +7,7 @@
 #include "common/ids.hpp"
 #include "local_access_profiles/records.hpp"
 #include "local_access_profiles/text_rules.hpp"
+#include "local_access_profiles/whole_text.hpp"
 #include "platform/log.hpp"
 #include "platform/utf8.hpp"
 #include "wmx_common/json/source.hpp"
@@ -122,25 +123,7 @@ platform::Result<LocalAccessAuditEvent> read_audit_event(Source& source) {
 }
 
 platform::Result<AuditEvents> parse_audit_events(std::string_view text) {
-    if (!platform::is_valid_utf8(text)) {
-        return platform::Error{"invalid UTF-8"};
-    }
-    Source source(text);
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::array) {
-        return platform::Error{"invalid type, expected a sequence of events"};
-    }
-    auto events = json::read_list(source, [](Source& s) { return read_audit_event(s); });
-    if (!events) {
-        return events;
-    }
-    if (auto status = source.finish(); !status) {
-        return status.take_error();
-    }
-    return events;
+    return read_whole_array(text, "events", [](Source& s) { return read_audit_event(s); });
 }
 
 std::string stored_audit_json(const AuditEvents& events) {

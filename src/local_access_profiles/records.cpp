@@ -4,7 +4,7 @@
 #include <bitset>
 #include <span>
 
-#include "platform/utf8.hpp"
+#include "local_access_profiles/whole_text.hpp"
 #include "wmx_common/json/source.hpp"
 #include "wmx_common/json/tagged.hpp"
 #include "wmx_common/json/writer.hpp"
@@ -256,44 +256,22 @@ platform::Status read_upsert_member(std::size_t position, Source& s, LocalAccess
 platform::Result<LocalAccessProfileUpsert> parse_profile_upsert(std::string_view text) {
     static const json::MemberSet members{kUpsertMembers, members_with_defaults({0, 3, 4, 5, 6, 7}),
                                          "struct LocalAccessProfileUpsert"};
-    if (!platform::is_valid_utf8(text)) {
-        return platform::Error{"invalid UTF-8"};
-    }
-    Source source(text);
-    LocalAccessProfileUpsert request;
-    auto status = json::read_members(
-        source, json::Members::record, members,
-        [&](std::size_t position, Source& s) { return read_upsert_member(position, s, request); });
-    if (status) {
-        status = source.finish();
-    }
-    if (!status) {
-        return status.take_error();
-    }
-    return request;
+    return read_whole_text(text, [](Source& source) -> platform::Result<LocalAccessProfileUpsert> {
+        LocalAccessProfileUpsert request;
+        auto status = json::read_members(source, json::Members::record, members,
+                                         [&](std::size_t position, Source& s) {
+                                             return read_upsert_member(position, s, request);
+                                         });
+        if (!status) {
+            return status.take_error();
+        }
+        return request;
+    });
 }
 
 platform::Result<std::vector<StoredLocalAccessProfile>> parse_stored_profiles(
     std::string_view text) {
-    if (!platform::is_valid_utf8(text)) {
-        return platform::Error{"invalid UTF-8"};
-    }
-    Source source(text);
-    auto type = source.peek();
-    if (!type) {
-        return type.take_error();
-    }
-    if (*type != json::JsonType::array) {
-        return platform::Error{"invalid type, expected a sequence of profiles"};
-    }
-    auto profiles = json::read_list(source, [](Source& s) { return read_stored_profile(s); });
-    if (!profiles) {
-        return profiles;
-    }
-    if (auto status = source.finish(); !status) {
-        return status.take_error();
-    }
-    return profiles;
+    return read_whole_array(text, "profiles", [](Source& s) { return read_stored_profile(s); });
 }
 
 void write_permissions(std::string& out, const LocalAccessPermissions& permissions) {
