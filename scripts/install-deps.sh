@@ -9,6 +9,7 @@ packages=(
   libsodium-dev libboost1.81-dev libtomlplusplus-dev libfmt-dev libssl-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev
   python3 iproute2 util-linux
+  tinyproxy microsocks
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
