@@ -71,6 +71,8 @@ class [[nodiscard]] ProxyResult {
     T&& value() && { return std::get<0>(std::move(v_)); }
     T* operator->() { return &value(); }
     const T* operator->() const { return &value(); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
     const ProxyError& error() const { return std::get<1>(v_); }
 
   private:
@@ -110,6 +112,7 @@ struct TargetAddress {
     struct Domain {
         std::string host;  // at most 255 bytes
         std::uint16_t port = 0;
+        bool operator==(const Domain&) const = default;
     };
 
     std::variant<boost::asio::ip::tcp::endpoint, Domain> value;
