@@ -154,6 +154,11 @@ ByteStream ByteStream::adapt(Stream stream, std::optional<Endpoint> local) {
         std::make_unique<stream_detail::AdaptedStream<Stream>>(std::move(stream), local));
 }
 
+// Beast's way to close a stream (on a time-out of its own).
+inline void beast_close_socket(ByteStream& stream) {
+    stream.close();
+}
+
 // Beast's WebSocket teardown: close, send nothing.
 void teardown(boost::beast::role_type role, ByteStream& stream, boost::system::error_code& ec);
 
