@@ -1,9 +1,9 @@
 # Every target of the project builds with the same strict warnings. They are errors only with
 # CORVEX_WERROR (on in scripts/test.sh), so a user's build never stops on a new compiler's new
-# warning.
+# warning. C sources get the flags that are valid in C.
 function(corvex_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wshadow -Wsuggest-override -Wformat=2 -Wvla)
+    -Wall -Wextra -Wshadow -Wformat=2 -Wvla $<$<COMPILE_LANGUAGE:CXX>:-Wsuggest-override>)
   if(CORVEX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

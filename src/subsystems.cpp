@@ -6,6 +6,7 @@
 
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
+#include "privacy_mode/controller.hpp"
 #include "wmx_common/config/config_store.hpp"
 #include "wmx_common/config/local_config.hpp"
 
@@ -38,18 +39,22 @@ class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
     local_access_profiles::LocalAccessProfileRequests requests_;
 };
 
-// No key synthesis holds keys and no privacy-mode implementation is registered.
-class NoPrivacyMode final : public PrivacyModeApi {
+// Privacy mode goes to the service's controller. No key synthesis holds keys yet, so the
+// release only logs that it ran.
+class ServicePrivacyMode final : public PrivacyModeApi {
   public:
     void fix_key_down_timeout_at_exit() override {
         std::call_once(released_, [] {
             LOG_INFO("libtarnwick::server::input_service", "fix_key_down_timeout_at_exit");
         });
     }
-    std::optional<platform::Status> turn_off_privacy_mode(std::int32_t, std::uint8_t) override {
-        return std::nullopt;
+    std::optional<platform::Status> turn_off_privacy_mode(std::int32_t conn_id,
+                                                          std::uint8_t state) override {
+        return privacy_mode::turn_off_privacy_mode(conn_id, state);
     }
-    void switch_privacy_mode_impl(const std::string&) override {}
+    void switch_privacy_mode_impl(const std::string& impl_key) override {
+        privacy_mode::switch_privacy_mode_impl(impl_key);
+    }
 
   private:
     std::once_flag released_;
@@ -84,7 +89,7 @@ Subsystems& Subsystems::global() {
     static auto* subsystems =
         new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
                                                        platform::real_system()),
-                       *new NoPrivacyMode(), *new NoTlsCaches(), *new NoNetworkProbes()};
+                       *new ServicePrivacyMode(), *new NoTlsCaches(), *new NoNetworkProbes()};
     return *subsystems;
 }
 

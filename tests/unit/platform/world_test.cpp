@@ -1,0 +1,178 @@
+// The stand-in world that tests of the native parts run on: its displays keep and refuse
+// tables as the rules say, its callbacks may call back into it, and its taps see only what a
+// live, enabled tap on the main run loop would see.
+#include "platform/stand_in/world.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace {
+
+using platform::stand_in::DisplaySpec;
+using platform::stand_in::GammaTable;
+using platform::stand_in::LoadRefusal;
+using platform::stand_in::World;
+
+GammaTable read_all(World& world, platform::DisplayId id, std::uint32_t capacity) {
+    GammaTable t{std::vector<float>(capacity), std::vector<float>(capacity),
+                 std::vector<float>(capacity)};
+    std::uint32_t samples = 0;
+    EXPECT_EQ(world.read_gamma(id, capacity, t.red.data(), t.green.data(), t.blue.data(), &samples),
+              0);
+    t.red.resize(samples);
+    t.green.resize(samples);
+    t.blue.resize(samples);
+    return t;
+}
+
+int load(World& world, platform::DisplayId id, const GammaTable& t) {
+    return world.load_gamma(id, static_cast<std::uint32_t>(t.samples()), t.red.data(),
+                            t.green.data(), t.blue.data());
+}
+
+TEST(WorldDisplays, EachDisplayStartsOnItsOwnCurveAndProfile) {
+    World world;
+    world.add({.id = 1, .uuid = "U1", .capacity = 8});
+    world.add({.id = 2, .uuid = "U2", .capacity = 8});
+    const auto one = read_all(world, 1, 8);
+    const auto two = read_all(world, 2, 8);
+    EXPECT_EQ(one, platform::stand_in::own_curve(1, 8));
+    EXPECT_NE(one, two);
+    EXPECT_NE(one.red, one.green);
+    EXPECT_NE(one.green, one.blue);
+    EXPECT_EQ(world.online(), (std::vector<platform::DisplayId>{1, 2}));
+    EXPECT_EQ(world.uuid_text(2), "U2");
+    EXPECT_EQ(world.uuid_text(3), "");
+    EXPECT_EQ(world.gamma_capacity(3), 0U);
+
+    EXPECT_EQ(load(world, 1, GammaTable{{0, 0}, {0, 0}, {0, 0}}), 0);
+    EXPECT_TRUE(world.table(1)->all_zero());
+    world.system_resets_gamma(1);
+    EXPECT_EQ(world.table(1), one);
+    EXPECT_EQ(load(world, 2, GammaTable{{0}, {0}, {0}}), 0);
+    world.restore_color_profiles();
+    EXPECT_EQ(world.table(2), two);
+}
+
+TEST(WorldDisplays, RefusesTablesByItsRule) {
+    const GammaTable zero{{0, 0}, {0, 0}, {0, 0}};
+    const GammaTable lit{{0, 1}, {0, 1}, {0, 1}};
+    struct Case {
+        LoadRefusal refusal;
+        bool zero_taken;
+        bool lit_taken;
+    };
+    for (const auto& c : std::vector<Case>{{LoadRefusal::never, true, true},
+                                           {LoadRefusal::zero_tables, false, true},
+                                           {LoadRefusal::other_tables, true, false},
+                                           {LoadRefusal::always, false, false}}) {
+        World world;
+        world.add({.id = 4, .uuid = "U", .capacity = 2, .refusal = c.refusal, .refusal_error = 7});
+        EXPECT_EQ(load(world, 4, zero), c.zero_taken ? 0 : 7);
+        EXPECT_EQ(load(world, 4, lit), c.lit_taken ? 0 : 7);
+    }
+    World world;
+    world.add({.id = 4, .uuid = "U", .capacity = 2, .read_error = 5});
+    float r[2], g[2], b[2];
+    std::uint32_t samples = 9;
+    EXPECT_EQ(world.read_gamma(4, 2, r, g, b, &samples), 5);
+    EXPECT_EQ(load(world, 4, GammaTable{{0, 0, 0}, {0, 0, 0}, {0, 0, 0}}),
+              platform::stand_in::kRangeCheckError);
+    EXPECT_NE(load(world, 9, zero), 0);
+    EXPECT_EQ(world.display_calls().load_gamma, 2);
+    EXPECT_EQ(world.display_calls().read_gamma, 1);
+}
+
+struct Reentrant {
+    World* world;
+    std::vector<std::pair<platform::DisplayId, std::uint32_t>> seen;
+    std::thread::id thread;
+};
+
+void on_reconfigured(platform::DisplayId id, std::uint32_t flags, void* user_info) {
+    auto* r = static_cast<Reentrant*>(user_info);
+    r->seen.emplace_back(id, flags);
+    r->thread = std::this_thread::get_id();
+    (void)r->world->online();  // would deadlock if the world held its lock here
+}
+
+TEST(WorldDisplays, ReconfigureRunsTheCallbacksOnTheCallersThread) {
+    World world;
+    Reentrant r{&world, {}, {}};
+    world.add_reconfiguration_callback(on_reconfigured, &r);
+    world.add_reconfiguration_callback(on_reconfigured, &r);
+    EXPECT_EQ(world.reconfiguration_callbacks(), 1U);
+    std::thread([&] { world.reconfigure(3, platform::kDisplayAddFlag); }).join();
+    ASSERT_EQ(r.seen.size(), 1U);
+    EXPECT_EQ(r.seen[0], std::make_pair(3U, platform::kDisplayAddFlag));
+    EXPECT_NE(r.thread, std::this_thread::get_id());
+    world.remove_reconfiguration_callback(on_reconfigured, &r);
+    world.reconfigure(3, 0);
+    EXPECT_EQ(r.seen.size(), 1U);
+}
+
+int tap_calls_seen = 0;
+
+platform::Event* swallow_hardware(platform::EventTapProxy*, std::uint32_t, platform::Event* event,
+                                  void* user_info) {
+    ++tap_calls_seen;
+    auto* world = static_cast<World*>(user_info);
+    return world->integer_field(event, platform::EventField::source_state_id) == 1 ? nullptr
+                                                                                   : event;
+}
+
+TEST(WorldTaps, DeliversOnlyThroughLiveEnabledTapsOnTheMainRunLoop) {
+    World world;
+    const auto mask = platform::event_mask_bit(platform::kEventKeyDown);
+    auto* tap =
+        world.create_tap(platform::TapLocation::hid, platform::TapPlacement::head_insert,
+                         platform::TapOptions::active_filter, mask, swallow_hardware, &world);
+    ASSERT_NE(tap, nullptr);
+    auto* source = world.create_run_loop_source(tap);
+    tap_calls_seen = 0;
+    EXPECT_EQ(world.deliver(platform::kEventKeyDown, 1, 0), platform::stand_in::Delivery::passed);
+    world.add_to_main_run_loop(source);
+    EXPECT_EQ(world.deliver(platform::kEventKeyDown, 1, 0), platform::stand_in::Delivery::passed);
+    world.enable_tap(tap, true);
+    EXPECT_EQ(tap_calls_seen, 0);
+    EXPECT_EQ(world.deliver(platform::kEventKeyDown, 1, 0),
+              platform::stand_in::Delivery::swallowed);
+    EXPECT_EQ(world.deliver(platform::kEventKeyDown, 0, 0), platform::stand_in::Delivery::passed);
+    EXPECT_EQ(world.deliver(platform::kEventKeyUp, 1, 0), platform::stand_in::Delivery::passed);
+    EXPECT_EQ(tap_calls_seen, 2);
+
+    EXPECT_EQ(world.disable_tap(tap, -2), platform::stand_in::Delivery::passed);
+    EXPECT_EQ(tap_calls_seen, 3);
+    EXPECT_FALSE(world.taps()[0].enabled);
+    EXPECT_EQ(world.deliver(platform::kEventKeyDown, 1, 0), platform::stand_in::Delivery::passed);
+
+    EXPECT_EQ(world.live_objects(), 2U);
+    EXPECT_EQ(world.live_tap(), tap);
+    world.remove_from_main_run_loop(source);
+    world.release(source);
+    std::thread([&] { world.release(tap); }).join();
+    EXPECT_EQ(world.live_objects(), 0U);
+    EXPECT_EQ(world.live_tap(), nullptr);
+    const auto info = world.taps()[0];
+    EXPECT_EQ(info.made_by, std::this_thread::get_id());
+    ASSERT_TRUE(info.released_by);
+    EXPECT_NE(*info.released_by, std::this_thread::get_id());
+    EXPECT_FALSE(info.source_on_main_run_loop);
+
+    world.set_tap_creation_fails(true);
+    EXPECT_EQ(world.create_tap(platform::TapLocation::hid, platform::TapPlacement::head_insert,
+                               platform::TapOptions::active_filter, mask, swallow_hardware, &world),
+              nullptr);
+    EXPECT_EQ(world.tap_calls().create_tap, 2);
+}
+
+TEST(WorldLog, KeepsTheLines) {
+    World world;
+    world.write("one");
+    world.write("two");
+    EXPECT_EQ(world.log_lines(), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
