@@ -187,9 +187,8 @@ std::optional<ProxyError> check_connect_reply(std::string_view header) {
     return std::nullopt;
 }
 
-asio::awaitable<ProxyResult<ByteStream>> http_connect_handshake(ByteStream stream,
-                                                                const Proxy& proxy,
-                                                                const TargetAddress& target) {
+asio::awaitable<ProxyResult<ByteStream>> http_connect_handshake(ByteStream stream, Proxy proxy,
+                                                                TargetAddress target) {
     const auto [host, port] = target_host_port(target);
     const auto request = build_connect_request(proxy, host, port);
     const auto [ec, written] = co_await asio::async_write(stream, asio::buffer(request),

@@ -188,7 +188,7 @@ std::string socks5_reply_text(std::uint8_t code) {
 }
 
 asio::awaitable<platform::Result<ByteStream>> socks5_connect(
-    ByteStream stream, const TargetAddress& target, const std::optional<Credentials>& credentials) {
+    ByteStream stream, TargetAddress target, std::optional<Credentials> credentials) {
     auto request = socks5_connect_request(target);
     if (!request) {
         co_return request.take_error();

@@ -200,8 +200,10 @@ class Parser {
                 break;
             rest.remove_prefix(cut + 1);
         }
-        for (const auto& segment : segments)
-            url_.path += "/" + segment;
+        for (const auto& segment : segments) {
+            url_.path += '/';
+            url_.path += segment;
+        }
     }
 
     void read_opaque_path() {
@@ -272,26 +274,35 @@ bool Url::special() const {
 }
 
 std::string Url::text() const {
-    std::string out = scheme + ":";
+    std::string out = scheme;
+    out += ':';
     if (host) {
         out += "//";
         if (!username.empty() || !password.empty()) {
             out += username;
-            if (!password.empty())
-                out += ":" + password;
+            if (!password.empty()) {
+                out += ':';
+                out += password;
+            }
             out += "@";
         }
         out += *host;
-        if (port)
-            out += ":" + std::to_string(*port);
+        if (port) {
+            out += ':';
+            out += std::to_string(*port);
+        }
     } else if (!opaque_path && path.size() > 1 && path[1] == '/') {
         out += "/.";  // keeps "//" at the start of a path from reading as an authority
     }
     out += path;
-    if (query)
-        out += "?" + *query;
-    if (fragment)
-        out += "#" + *fragment;
+    if (query) {
+        out += '?';
+        out += *query;
+    }
+    if (fragment) {
+        out += '#';
+        out += *fragment;
+    }
     return out;
 }
 

@@ -147,10 +147,11 @@ HostPort target_host_port(const TargetAddress& target);
 
 std::string build_connect_request(const Proxy& proxy, std::string_view host, std::uint16_t port);
 
-// The CONNECT exchange over a connected stream. The caller applies the time-out.
+// The CONNECT exchange over a connected stream. The caller applies the time-out. Proxy and
+// target are taken by value, so the exchange may outlive the caller's copies.
 boost::asio::awaitable<ProxyResult<ByteStream>> http_connect_handshake(ByteStream stream,
-                                                                       const Proxy& proxy,
-                                                                       const TargetAddress& target);
+                                                                       Proxy proxy,
+                                                                       TargetAddress target);
 
 // Reads a CONNECT reply header (bytes up to and including the empty line): nothing when it is
 // a 200 reply, else the error.

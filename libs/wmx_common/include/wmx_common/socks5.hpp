@@ -27,8 +27,9 @@ platform::Result<std::string> socks5_connect_request(const TargetAddress& target
 // The text of a reply code other than 0, as RFC 1928 names it.
 std::string socks5_reply_text(std::uint8_t code);
 
-// The negotiation; the caller applies the time-out. Returns the tunnel.
+// The negotiation; the caller applies the time-out. Returns the tunnel. The arguments are taken
+// by value, so the negotiation may outlive the caller's copies.
 boost::asio::awaitable<platform::Result<ByteStream>> socks5_connect(
-    ByteStream stream, const TargetAddress& target, const std::optional<Credentials>& credentials);
+    ByteStream stream, TargetAddress target, std::optional<Credentials> credentials);
 
 }  // namespace wmx_common
