@@ -8,7 +8,9 @@ packages=(
   g++-12 clang-14 libclang-rt-14-dev clang-format-14
   libsodium-dev libboost1.81-dev libtomlplusplus-dev libfmt-dev libssl-dev libicu-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev
-  python3 iproute2 util-linux
+  # the reference of the rendezvous codec, for the tests and benchmarks only
+  libprotobuf-dev protobuf-compiler
+  python3 python3-cryptography iproute2 util-linux
   tinyproxy microsocks
 )
 

@@ -4,11 +4,11 @@
 
 #include <mutex>
 
+#include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/config/local_config.hpp"
 
 namespace tarnwick {
 
@@ -66,8 +66,8 @@ class NoTlsCaches final : public TlsCachesApi {
     void reset_tls_caches() override { LOG_DEBUG("libtarnwick::tls", "TLS caches reset"); }
 };
 
-// The probes are not built yet: a requested run is logged and nothing touches the network. No
-// public server of the product is known, so the punch options read "N" when unset.
+// The probes are not built yet: a requested run is logged and nothing touches the network. The
+// punch-option rule needs no network and is in place.
 class NoNetworkProbes final : public NetworkProbesApi {
   public:
     void test_rendezvous_server() override {
@@ -75,11 +75,7 @@ class NoNetworkProbes final : public NetworkProbesApi {
     }
     void test_nat_type() override { LOG_DEBUG("libtarnwick::probes", "NAT type test requested"); }
     std::string get_local_option(const std::string& key) override {
-        auto value = wmx_common::config::LocalConfig::get_option(key);
-        if (value.empty() && (key == "enable-udp-punch" || key == "enable-ipv6-punch")) {
-            return "N";
-        }
-        return value;
+        return common::get_local_option(wmx_common::config::ConfigStore::global(), key);
     }
 };
 

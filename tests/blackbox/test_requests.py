@@ -87,6 +87,38 @@ def fixed_replies(run):
         check(got == expected, f"{sent!r}: got {got!r}")
 
 
+def write_prefs(svc, suffix, text):
+    folder = os.path.join(svc.home, "Library", "Preferences", f"com.corvex.{svc.app}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"{svc.app}{suffix}.toml"), "w") as f:
+        f.write(text)
+
+
+def punch_option_defaults(run):
+    """An unset punch option reads "N" unless the current server is a public one in URL form."""
+    servers = 'serial = 4\n[options]\nrendezvous-servers = "{}"\n'
+    table = [
+        ("enable-udp-punch", None, "N"),
+        ("enable-udp-punch", ("2", servers.format("https://rs.corvex.com")), ""),
+        ("enable-ipv6-punch", ("2", servers.format("https://rs.corvex.com")), ""),
+        ("enable-udp-punch", ("2", servers.format("rs.corvex.com")), "N"),
+        ("enable-udp-punch", ("_local", '[options]\nenable-udp-punch = "Y"\n'), "Y"),
+        ("Enable-udp-punch", None, ""),
+    ]
+    for key, prefs_file, expected in table:
+        svc = run.service()
+        if prefs_file:
+            write_prefs(svc, *prefs_file)
+        svc.start()
+        sent = json.dumps({"t": "WaylandScreencastRestoreToken", "c": [key, "get"]},
+                          separators=(",", ":")).encode()
+        want = json.dumps({"t": "WaylandScreencastRestoreToken", "c": [key, expected]},
+                          separators=(",", ":")).encode()
+        got = request(svc.connect(), sent)
+        check(got == want, f"{key} with {prefs_file}: got {got!r}")
+        svc.stop()
+
+
 def rejected_payload_forms_get_no_reply(run):
     svc = run.service().start()
     sock = svc.connect()
@@ -266,7 +298,7 @@ def client_gone_before_reply(run):
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main([dropped_variants_get_no_reply, fixed_replies,
+    sys.exit(harness.main([dropped_variants_get_no_reply, fixed_replies, punch_option_defaults,
                            rejected_payload_forms_get_no_reply, system_info_and_switch_sides,
                            config_gets, config_sets, id_set_restarts_only_on_change,
                            profile_requests_answer_n, permanent_password_road,

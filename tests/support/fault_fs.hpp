@@ -6,8 +6,10 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file_system.hpp"
@@ -21,6 +23,7 @@ class FaultFs : public platform::FileSystem {
     int write_fail_from = 0;
     int write_eintr = 0;  // the first n write calls fail with EINTR
     std::size_t max_write = static_cast<std::size_t>(-1);  // short writes
+    std::chrono::milliseconds write_delay{0};              // a slow disk: each write waits
     int fsync_errno = 0;  // fsync of the first descriptor written to
     int fchmod_errno = 0;
     int fchmod_eintr = 0;
@@ -64,6 +67,7 @@ class FaultFs : public platform::FileSystem {
                 return platform::errno_error(write_errno);
             }
         }
+        std::this_thread::sleep_for(write_delay);
         return real().write(fd, data, std::min(size, max_write));
     }
     platform::Status fsync(int fd) override {

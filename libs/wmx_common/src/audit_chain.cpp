@@ -82,6 +82,9 @@ AuditSigningIdentity::~AuditSigningIdentity() {
 
 platform::Result<AuditSigningIdentity> load_audit_signing_identity(config::DeviceRecord& device) {
     config::KeyPair pair = device.get_key_pair();
+    // A key pair made just now is stored by a thread of its own. Nothing signed with it may reach
+    // a file before the key does: after a restart without it, the log would be refused for good.
+    device.wait_for_key_pair_stores();
     const Wiped<Bytes> secret(std::move(pair.secret_key));
     if (secret.get().size() != AuditSecretKey{}.size()) {
         return failure("Invalid device signing secret");

@@ -107,6 +107,9 @@ platform::Result<std::string> ProtectedVerifiers::seal(std::string_view profile_
     if (!keys.whole()) {
         return failure(kDeviceIdentityUnavailable);
     }
+    // A key pair made just now is stored by a thread of its own. Nothing sealed under it may
+    // reach a file before the key does: after a restart without it, the box would never open.
+    device_.wait_for_key_pair_stores();
     const Bytes machine = machine_.get_machine_uid();
     if (machine.empty()) {
         return failure(kMachineIdentityUnavailable);

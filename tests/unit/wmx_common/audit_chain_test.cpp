@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -215,6 +218,15 @@ TEST_F(AuditIdentityTest, IdentityComesFromTheDeviceKeyPair) {
     wmx_common::AuditSigningIdentity moved(std::move(*identity));
     EXPECT_EQ(identity->secret_key, AuditSecretKey{});
     EXPECT_NE(moved.secret_key, AuditSecretKey{});
+}
+
+// Nothing may be signed with a key pair made just now before its own store has reached the file.
+TEST_F(AuditIdentityTest, TheIdentityWaitsForTheNewKeyPairToBeStored) {
+    fs.write_delay = std::chrono::milliseconds(300);
+    ASSERT_TRUE(wmx_common::load_audit_signing_identity(store().device()).ok());
+    std::ifstream in(config_file());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("key_pair = [\n    ["), std::string::npos) << text;
 }
 
 TEST_F(AuditIdentityTest, KeysOfAnotherLengthAreRefused) {

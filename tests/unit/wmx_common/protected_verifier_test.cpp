@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "support/store_test.hpp"
@@ -184,6 +187,20 @@ TEST(LegacyVerifier, SixtyFourDigitsInEitherCase) {
                                    std::string(63, 'a') + "g", std::string()}) {
         EXPECT_FALSE(wmx_common::decode_legacy_verifier(bad)) << bad;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A key pair made by the first seal is stored by a thread of its own; on a slow disk the sealed
+// text could otherwise be stored, and the process end, before the key that opens it.
+TEST_F(ProtectedVerifierTest, SealingWaitsForTheNewKeyPairToBeStored) {
+    fs.write_delay = std::chrono::milliseconds(300);
+    seal("p");
+    std::ifstream in(config_file());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("key_pair = [\n    ["), std::string::npos) << text;
 }
 
 }  // namespace

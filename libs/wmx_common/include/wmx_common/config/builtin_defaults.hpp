@@ -1,5 +1,6 @@
 // The built-in values of the configuration store, in one place: the option values that no map
-// or stored option can change, the default rendezvous servers and their port.
+// or stored option can change, the default rendezvous servers and their port, and the domain of
+// the product's public servers.
 //
 // These are product configuration, not secrets: "key" is the public key the rendezvous servers
 // are checked against.
@@ -36,5 +37,8 @@ inline constexpr std::array<std::string_view, 3> kBuiltinRendezvousServers = {
 
 // The port appended to a server text that has none.
 inline constexpr std::uint16_t kRendezvousPort = 21116;
+
+// The domain of the product's public rendezvous servers, that of the built-in "api-server".
+inline constexpr std::string_view kPublicServerDomain = "corvex.com";
 
 }  // namespace wmx_common::config
