@@ -2,12 +2,11 @@
 // operation promises; a subsystem that is built later replaces its class here.
 #include "subsystems.hpp"
 
-#include <mutex>
-
 #include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
+#include "server/input_service.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace tarnwick {
@@ -39,14 +38,12 @@ class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
     local_access_profiles::LocalAccessProfileRequests requests_;
 };
 
-// Privacy mode goes to the service's controller. No key synthesis holds keys yet, so the
-// release only logs that it ran.
+// Privacy mode goes to the service's controller, the release of held keys to the input
+// service.
 class ServicePrivacyMode final : public PrivacyModeApi {
   public:
     void fix_key_down_timeout_at_exit() override {
-        std::call_once(released_, [] {
-            LOG_INFO("libtarnwick::server::input_service", "fix_key_down_timeout_at_exit");
-        });
+        server::InputService::global().fix_key_down_timeout_at_exit();
     }
     std::optional<platform::Status> turn_off_privacy_mode(std::int32_t conn_id,
                                                           std::uint8_t state) override {
@@ -55,9 +52,6 @@ class ServicePrivacyMode final : public PrivacyModeApi {
     void switch_privacy_mode_impl(const std::string& impl_key) override {
         privacy_mode::switch_privacy_mode_impl(impl_key);
     }
-
-  private:
-    std::once_flag released_;
 };
 
 // The network transport keeps no TLS caches yet.

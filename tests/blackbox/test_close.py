@@ -82,5 +82,22 @@ def plain_launch_relaunches(run):
         check(harness.read_reply_or_eof(closer, 1) in ("eof", "reset"), "a reply came")
 
 
+def second_close_releases_no_keys_again(run):
+    """A Close that comes while a plain launch waits to relaunch runs the Close path again, but
+    the release of held keys runs once per process."""
+    relaunch_recorder(run)
+    svc = start(run)
+    first = svc.connect()
+    second = svc.connect()
+    first.sendall(harness.frame(CLOSE))
+    check(svc.wait_log_count("Receive close message", 1) == 1, svc.log_text())
+    second.sendall(harness.frame(CLOSE))
+    check(svc.wait_log_count("Receive close message", 2) == 2, svc.log_text())
+    check(svc.exit_status() == 255, f"exit status {svc.proc.returncode}")
+    check(svc.log_count("Receive close message") == 2, svc.log_text())
+    check(svc.log_count("fix_key_down_timeout_at_exit") == 1, svc.log_text())
+
+
 if __name__ == "__main__":
-    sys.exit(harness.main([exits_at_once_without_relaunch, plain_launch_relaunches]))
+    sys.exit(harness.main([exits_at_once_without_relaunch, plain_launch_relaunches,
+                           second_close_releases_no_keys_again]))

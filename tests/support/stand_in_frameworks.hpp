@@ -19,7 +19,7 @@ struct StandInFrameworks {
     ManualClock clock;
     platform::SerialMainQueue queue{clock,
                                     [this] { return std::this_thread::get_id() == main_thread; }};
-    platform::Frameworks frameworks{world, world, queue, clock, world};
+    platform::Frameworks frameworks{world, world, queue, clock, world, world, world};
 
     // Moves the clock to each due block in turn and runs it, until nothing is queued or the
     // next block is due later than `limit` from now. Returns how many ran.

@@ -20,7 +20,8 @@ Frameworks& frameworks() {
     static auto* instance = [] {
         auto& world = stand_in::process_world();
         auto* queue = new SerialMainQueue(monotonic_clock(), is_process_main_thread);
-        return new Frameworks{world, world, *queue, monotonic_clock(), standard_error_log()};
+        return new Frameworks{world, world, *queue, monotonic_clock(), standard_error_log(),
+                              world, world};
     }();
     return *instance;
 }

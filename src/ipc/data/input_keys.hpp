@@ -2,117 +2,23 @@
 // `InputButton`, both written in the name-keyed form ("Alt", {"Layout":"a"}, {"Raw":36},
 // "Left").
 //
-// `InputKey` has 82 variants in declaration order: the 80 keys that carry nothing
-// (`NamedKey`, positions 0-79), `Layout` (80) with one character and `Raw` (81) with an
-// unsigned 16-bit platform key code. The order is not alphabetical: F1, F10, F11, F12 come
-// before F2 to F9. Which platform key code a name stands for belongs to key synthesis, not to
-// this format.
+// `InputKey` and its names are key synthesis's (`tavro/input_key.hpp`): 82 variants in
+// declaration order, the 80 keys that carry nothing (`NamedKey`, positions 0-79), `Layout` (80)
+// with one character and `Raw` (81) with an unsigned 16-bit platform key code.
 #pragma once
 
 #include <cstdint>
 #include <variant>
 
+#include "tavro/input_key.hpp"
+
 namespace tarnwick::ipc {
 
-enum class NamedKey : std::uint8_t {
-    Alt,
-    Backspace,
-    CapsLock,
-    Command,
-    Control,
-    Delete,
-    DownArrow,
-    End,
-    Escape,
-    F1,
-    F10,
-    F11,
-    F12,
-    F2,
-    F3,
-    F4,
-    F5,
-    F6,
-    F7,
-    F8,
-    F9,
-    Home,
-    LeftArrow,
-    Meta,
-    Option,
-    PageDown,
-    PageUp,
-    Return,
-    RightArrow,
-    Shift,
-    Space,
-    Super,
-    Tab,
-    UpArrow,
-    Windows,
-    Numpad0,
-    Numpad1,
-    Numpad2,
-    Numpad3,
-    Numpad4,
-    Numpad5,
-    Numpad6,
-    Numpad7,
-    Numpad8,
-    Numpad9,
-    Cancel,
-    Clear,
-    Pause,
-    Kana,
-    Hangul,
-    Junja,
-    Final,
-    Hanja,
-    Kanji,
-    Convert,
-    Select,
-    Print,
-    Execute,
-    Snapshot,
-    Insert,
-    Help,
-    Sleep,
-    Separator,
-    VolumeUp,
-    VolumeDown,
-    Mute,
-    Scroll,
-    NumLock,
-    RWin,
-    Apps,
-    Multiply,
-    Add,
-    Subtract,
-    Decimal,
-    Divide,
-    Equals,
-    NumpadEnter,
-    RightShift,
-    RightControl,
-    RightAlt,
-};
-
-// A key named by one character, a Unicode scalar value.
-struct LayoutKey {
-    char32_t character = 0;
-    bool operator==(const LayoutKey&) const = default;
-};
-
-// A key given by its platform key code.
-struct RawKey {
-    std::uint16_t code = 0;
-    bool operator==(const RawKey&) const = default;
-};
-
-struct InputKey {
-    std::variant<NamedKey, LayoutKey, RawKey> value;
-    bool operator==(const InputKey&) const = default;
-};
+// The keys belong to key synthesis, which maps them to key codes; the messages carry them.
+using tavro::InputKey;
+using tavro::LayoutKey;
+using tavro::NamedKey;
+using tavro::RawKey;
 
 enum class InputButton : std::uint8_t {
     Left,

@@ -18,24 +18,10 @@ namespace payload_codec {
 namespace {
 
 // The 82 variant names of `InputKey` in declaration order.
-constexpr std::string_view key_names[] = {
-    "Alt",        "Backspace",    "CapsLock", "Command", "Control",  "Delete",  "DownArrow",
-    "End",        "Escape",       "F1",       "F10",     "F11",      "F12",     "F2",
-    "F3",         "F4",           "F5",       "F6",      "F7",       "F8",      "F9",
-    "Home",       "LeftArrow",    "Meta",     "Option",  "PageDown", "PageUp",  "Return",
-    "RightArrow", "Shift",        "Space",    "Super",   "Tab",      "UpArrow", "Windows",
-    "Numpad0",    "Numpad1",      "Numpad2",  "Numpad3", "Numpad4",  "Numpad5", "Numpad6",
-    "Numpad7",    "Numpad8",      "Numpad9",  "Cancel",  "Clear",    "Pause",   "Kana",
-    "Hangul",     "Junja",        "Final",    "Hanja",   "Kanji",    "Convert", "Select",
-    "Print",      "Execute",      "Snapshot", "Insert",  "Help",     "Sleep",   "Separator",
-    "VolumeUp",   "VolumeDown",   "Mute",     "Scroll",  "NumLock",  "RWin",    "Apps",
-    "Multiply",   "Add",          "Subtract", "Decimal", "Divide",   "Equals",  "NumpadEnter",
-    "RightShift", "RightControl", "RightAlt", "Layout",  "Raw"};
-
-constexpr std::size_t layout_position = 80;
-constexpr std::size_t raw_position = 81;
+constexpr const auto& key_names = tavro::kInputKeyNames;
+constexpr std::size_t layout_position = tavro::kLayoutKeyPosition;
+constexpr std::size_t raw_position = tavro::kRawKeyPosition;
 static_assert(std::size(key_names) == raw_position + 1);
-static_assert(static_cast<std::size_t>(NamedKey::RightAlt) + 1 == layout_position);
 
 // The one Unicode scalar value that `text` holds, or nothing when it holds none or several.
 std::optional<char32_t> single_character(std::string_view text) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -173,6 +176,101 @@ TEST(WorldLog, KeepsTheLines) {
     world.write("one");
     world.write("two");
     EXPECT_EQ(world.log_lines(), (std::vector<std::string>{"one", "two"}));
+}
+
+}  // namespace
+
+namespace {
+
+using platform::stand_in::PostedEvent;
+
+TEST(WorldEvents, CountsReferencesAndKillsAnExtraRelease) {
+    World world;
+    auto* source = world.create_event_source(platform::EventSourceState::combined_session);
+    world.retain(source);
+    auto* event = world.create_keyboard_event(source, 58, true);
+    EXPECT_EQ(event->flags, platform::stand_in::kDefaultSourceFlags);
+    world.release(source);
+    EXPECT_EQ(world.live_sources(), 1U);
+    world.release(source);
+    EXPECT_EQ(world.live_sources(), 0U);
+    EXPECT_EQ(world.live_events(), 1U);
+    world.release(event);
+    EXPECT_EQ(world.live_events(), 0U);
+    EXPECT_DEATH(world.release(event), "released more often than made");
+    EXPECT_DEATH(world.release(source), "released more often than made and retained");
+}
+
+TEST(WorldEvents, CreationFailsOnRequest) {
+    World world;
+    world.set_event_creation_fails(true);
+    EXPECT_EQ(world.create_keyboard_event(nullptr, 1, true), nullptr);
+    EXPECT_EQ(world.create_event(nullptr), nullptr);
+    EXPECT_EQ(world.create_mouse_event(nullptr, 5, {}, 0), nullptr);
+    EXPECT_EQ(world.create_scroll_wheel_event(nullptr, platform::ScrollUnit::pixel, 2, 1, 1, 0),
+              nullptr);
+    world.set_source_creation_fails(true);
+    EXPECT_EQ(world.create_event_source(platform::EventSourceState::hid_system), nullptr);
+    EXPECT_EQ(world.events_made() + world.sources_made(), 0U);
+}
+
+// The journal keeps the newest posts; the held keys follow every post, beyond the journal too.
+TEST(WorldEvents, JournalsPostsAndTracksKeysLeftDown) {
+    World world;
+    std::vector<PostedEvent> observed;
+    world.set_post_observer([&](const PostedEvent& posted) {
+        observed.push_back(posted);
+        (void)world.journal();  // no lock of the world is held
+    });
+    const auto post = [&](std::uint16_t code, bool down) {
+        auto* event = world.create_keyboard_event(nullptr, code, down);
+        world.set_integer_field(event, platform::EventField::source_user_data, 100);
+        world.post(platform::TapLocation::hid, event);
+        world.release(event);
+    };
+    post(58, true);
+    post(0, true);
+    for (std::size_t i = 0; i < platform::stand_in::kJournalLimit; ++i) {
+        post(7, i % 2 == 0);
+    }
+    post(0, false);
+    EXPECT_EQ(world.keys_down(), (std::set<std::uint16_t>{58}));
+    EXPECT_EQ(world.posted(), platform::stand_in::kJournalLimit + 3);
+    const auto journal = world.journal();
+    ASSERT_EQ(journal.size(), platform::stand_in::kJournalLimit);
+    EXPECT_EQ(journal.back(), (PostedEvent{platform::kEventKeyUp, 0, false, 0, false, 100,
+                                           platform::TapLocation::hid}));
+    EXPECT_EQ(observed.size(), world.posted());
+    EXPECT_EQ(world.live_events(), 0U);
+}
+
+TEST(WorldLayouts, TranslatesIntoTheRoomAndReportsTheWholeLength) {
+    World world;
+    auto layout = std::make_shared<platform::KeyLayout>(platform::stand_in::us_layout());
+    layout->units[10] = u"abcdef";
+    world.set_input_source(platform::stand_in::InputSourceSlot::keyboard_layout,
+                           platform::stand_in::InputSourceSpec{u"id", layout});
+    EXPECT_EQ(world.copy_current_keyboard(), nullptr);
+    auto* source = world.copy_current_keyboard_layout();
+    ASSERT_NE(source, nullptr);
+    EXPECT_EQ(world.id(source), std::u16string_view(u"id"));
+    const auto* data = world.layout_data(source);
+    std::array<char16_t, 4> units{};
+    std::size_t length = 0;
+    std::uint32_t dead = 0;
+    EXPECT_EQ(
+        world.translate(data, 10, 3, 0, world.keyboard_type(), 0, &dead, 4, &length, units.data()),
+        0);
+    EXPECT_EQ(length, 6U);
+    EXPECT_EQ(std::u16string(units.begin(), units.end()), u"abcd");
+    EXPECT_EQ(world.translate(data, 0, 3, 0, 0, 0, &dead, 4, &length, units.data()), 0);
+    EXPECT_EQ(length, 1U);
+    EXPECT_EQ(units[0], u'a');
+    EXPECT_EQ(world.translations(), 2U);
+    EXPECT_EQ(world.live_input_sources(), 1U);
+    world.release(source);
+    EXPECT_EQ(world.live_input_sources(), 0U);
+    EXPECT_EQ(world.double_click_interval(), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // child process of the test: the exit status, the subsystem calls (which the fake writes to
 // standard error as they happen) and whether the main endpoint's socket in the store's folder is
 // gone are what the test sees.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,9 @@
 
 #include "common/launch.hpp"
 #include "handler_test_support.hpp"
+#include "platform/stand_in/world.hpp"
+#include "server/input_service.hpp"
+#include "tavro/tavro.hpp"
 
 namespace {
 
@@ -66,6 +70,59 @@ TEST_F(CloseTest, APlainLaunchRemovesTheMainEndpointAndExitsWithStatus255) {
     EXPECT_EXIT(close_as({"server"}), ::testing::ExitedWithCode(255),
                 "^call: fix_key_down_timeout_at_exit\n$");
     EXPECT_FALSE(std::filesystem::exists(endpoint));
+}
+
+// Writes what the process-wide stand-in saw posted, as the process ends.
+void print_posted_events() {
+    const auto& world = platform::stand_in::process_world();
+    for (const auto& posted : world.journal()) {
+        std::fprintf(stderr, "posted %s %u mark %lld\n", posted.down ? "down" : "up",
+                     static_cast<unsigned>(posted.key_code),
+                     static_cast<long long>(posted.user_data));
+    }
+    std::fprintf(stderr, "keys left down: %zu\n", world.keys_down().size());
+}
+
+// Presses through the service's own key synthesis, records the keys, and closes on the
+// service's own store and subsystems.
+void press_keys_and_close(const std::string& home) {
+    ::setenv("HOME", home.c_str(), 1);
+    std::vector<char*> argv{const_cast<char*>("corvex-service"), const_cast<char*>("--server")};
+    tarnwick::common::remember_process_args(static_cast<int>(argv.size()), argv.data());
+    {
+        auto& guarded = tavro::process_tavro();
+        std::lock_guard lock(guarded.mutex);
+        auto& events = guarded.state.input_events();
+        for (const auto& key :
+             {tavro::InputKey{tavro::NamedKey::Alt}, tavro::InputKey{tavro::LayoutKey{U'a'}}}) {
+            const auto code = guarded.state.key_to_keycode(key);
+            auto* event = events.create_keyboard_event(guarded.state.event_source(), code, true);
+            tavro::post_key_event(events, 0, false, event, code);
+        }
+    }
+    using tarnwick::server::PressedKey;
+    auto& keys = tarnwick::server::InputService::global();
+    keys.set_key_down(PressedKey::code(1), true);
+    keys.set_key_down(PressedKey::code(10096), true);
+    keys.set_key_down(PressedKey::raw({4, 7}), true);
+    std::atexit(print_posted_events);
+
+    boost::asio::io_context ctx;
+    tarnwick::ipc::Socket ours(ctx);
+    tarnwick::ipc::Socket peer(ctx);
+    boost::asio::local::connect_pair(ours, peer);
+    tarnwick::ipc::IpcConnection connection(std::move(ours));
+    auto close = tarnwick::ipc::read_data_json(R"({"t":"Close"})");
+    ipc_test::run_until_done(ctx,
+                             tarnwick::ipc::handle_request(connection, std::move(close).value()));
+}
+
+TEST(CloseReleasesKeys, EveryHeldKeyComesUpBeforeTheProcessEnds) {
+    test_support::TempDir home{"/tmp", "cvx-close-home"};
+    EXPECT_EXIT(press_keys_and_close(home.path().string()), ::testing::ExitedWithCode(255),
+                "posted down 58 mark 100\nposted down 0 mark 100\n"
+                "posted up (58|0) mark 100\nposted up (0|58) mark 100\n"
+                "keys left down: 0\n$");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The input-event calls of the OS seam: event taps that see the local keyboard and mouse
 // events before any application does, their run-loop sources on the main run loop, and the
-// integer fields of an event.
+// integer fields of an event; and the other half, the events the service makes itself: event
+// sources, keyboard, mouse and scroll-wheel events, their flags and fields, and posting them.
 //
-// `Event`, `EventTap`, `RunLoopSource` and `EventTapProxy` are opaque: each implementation
-// defines them. A tap's callback returns the event to let it through and null to swallow it.
+// `Event`, `EventSource`, `EventTap`, `RunLoopSource` and `EventTapProxy` are opaque: each
+// implementation defines them. A tap's callback returns the event to let it through and null to
+// swallow it. Events and sources that a `create_*` call returns belong to the caller, who
+// releases each exactly once; `retain` adds one more release.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 namespace platform {
 
 struct Event;
+struct EventSource;
 struct EventTap;
 struct RunLoopSource;
 struct EventTapProxy;
@@ -24,6 +28,9 @@ enum class TapOptions : std::uint32_t { active_filter, listen_only };
 
 // Event types (the bit of a type in a tap's mask is 1 << type).
 inline constexpr std::uint32_t kEventLeftMouseDown = 1;
+inline constexpr std::uint32_t kEventLeftMouseUp = 2;
+inline constexpr std::uint32_t kEventRightMouseDown = 3;
+inline constexpr std::uint32_t kEventRightMouseUp = 4;
 inline constexpr std::uint32_t kEventMouseMoved = 5;
 inline constexpr std::uint32_t kEventKeyDown = 10;
 inline constexpr std::uint32_t kEventKeyUp = 11;
@@ -47,6 +54,24 @@ enum class EventField : std::uint32_t {
 // The source state of events that come from the hardware.
 inline constexpr std::int64_t kHidSystemSourceState = 1;
 
+// The state an event source draws its modifier and button state from.
+enum class EventSourceState : std::int32_t {
+    combined_session = 0,  // every source of the login session together
+    hid_system = 1,        // the hardware alone
+};
+
+// Modifier flags of an event (shift, control, option, command and the others, one bit each).
+using EventFlags = std::uint64_t;
+
+// A position in global display coordinates.
+struct Point {
+    double x = 0;
+    double y = 0;
+    bool operator==(const Point&) const = default;
+};
+
+enum class ScrollUnit : std::uint32_t { pixel = 0, line = 1 };
+
 class InputEvents {
   public:
     virtual ~InputEvents() = default;
@@ -65,6 +90,30 @@ class InputEvents {
     virtual void release(RunLoopSource* source) = 0;
     // Allocates nothing and takes no lock: taps call it for every event.
     virtual std::int64_t integer_field(const Event* event, EventField field) = 0;
+
+    // Making and posting events. Every `create_*` returns null on failure.
+    virtual EventSource* create_event_source(EventSourceState state) = 0;
+    virtual void retain(EventSource* source) = 0;
+    virtual void release(EventSource* source) = 0;
+    // `source` may be null: the event then has no source.
+    virtual Event* create_keyboard_event(EventSource* source, std::uint16_t key_code,
+                                         bool down) = 0;
+    // An event of no type that carries the pointer's position now.
+    virtual Event* create_event(EventSource* source) = 0;
+    virtual Point location(const Event* event) = 0;
+    // `type` is one of the mouse event types; `button` numbers the button, 0 the left one.
+    virtual Event* create_mouse_event(EventSource* source, std::uint32_t type, Point position,
+                                      std::uint32_t button) = 0;
+    // `count` wheels (1 to 3) move by `wheel1` (vertical), `wheel2` and `wheel3`.
+    virtual Event* create_scroll_wheel_event(EventSource* source, ScrollUnit units,
+                                             std::uint32_t count, std::int32_t wheel1,
+                                             std::int32_t wheel2, std::int32_t wheel3) = 0;
+    virtual EventFlags flags(const Event* event) = 0;
+    virtual void set_flags(Event* event, EventFlags flags) = 0;
+    virtual void set_integer_field(Event* event, EventField field, std::int64_t value) = 0;
+    // Hands the event to the system at the tap location; the caller still owns it.
+    virtual void post(TapLocation location, Event* event) = 0;
+    virtual void release(Event* event) = 0;
 };
 
 }  // namespace platform

@@ -32,6 +32,11 @@ class MainQueue {
     // Queues the block and returns once the main thread has run it. Called on the main thread
     // it would wait for itself for ever, so there it is a fatal error.
     virtual void sync(Block block) = 0;
+    // Main thread only (a fatal error elsewhere): runs every block that is due, earliest due
+    // time first and in the order queued among equal ones, blocks queued meanwhile included
+    // once due. Returns how many ran. For a caller on the main thread that must see its own
+    // queued work done before it goes on.
+    virtual std::size_t run_ready() = 0;
 };
 
 class SerialMainQueue final : public MainQueue {
@@ -45,10 +50,7 @@ class SerialMainQueue final : public MainQueue {
     void after(std::chrono::milliseconds delay, Block block) override;
     void sync(Block block) override;
 
-    // Main thread only (a fatal error elsewhere): runs every block that is due, earliest due
-    // time first and in the order queued among equal ones, blocks queued meanwhile included
-    // once due. Returns how many ran.
-    std::size_t run_ready();
+    std::size_t run_ready() override;
     // The due time of the earliest block queued; none when the queue is empty.
     std::optional<std::chrono::nanoseconds> next_due() const;
     std::size_t pending() const;

@@ -8,16 +8,26 @@
 // enabled flag, whether their source is on the main run loop and the threads that made and
 // released them. Every call of the seam is counted, and console lines are kept.
 //
-// The hooks that run callbacks (`reconfigure`, `deliver`, `disable_tap`) run them on the
-// caller's thread with no lock of the world held, as the frameworks do: a callback may call
-// back into the world.
+// Events and event sources the seam makes are counted by reference; releasing one more often
+// than it was made or retained is a fatal error, and the live ones can be counted. Posted events
+// go to a bounded journal, never to a desktop; the world tracks which key codes the posted key
+// events left down. Up to three input sources (current keyboard, current layout, current
+// ASCII-capable layout) may be selected, each with or without an id and a layout; a layout maps
+// key codes 0-127 to UTF-16 text.
+//
+// The hooks that run callbacks (`reconfigure`, `deliver`, `disable_tap`) and the post observer
+// run them on the caller's thread with no lock of the world held, as the frameworks do: a
+// callback may call back into the world.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,15 +35,36 @@
 
 #include "platform/displays.hpp"
 #include "platform/input_events.hpp"
+#include "platform/keyboard_layouts.hpp"
 #include "platform/native_log.hpp"
+#include "platform/ui_settings.hpp"
 
 namespace platform {
 
-// The stand-in's event: its type and the two integer fields that taps read.
+// The stand-in's event: its type and the two integer fields that taps read, and what the
+// seam's `create_*` calls give an event they make.
 struct Event {
     std::uint32_t type = 0;
     std::int64_t source_state = 0;
     std::int64_t user_data = 0;
+
+    std::uint16_t key_code = 0;
+    bool down = false;
+    EventFlags flags = 0;
+    bool flags_set = false;  // set through `set_flags` since it was made
+    Point location{};
+    std::uint32_t button = 0;
+    ScrollUnit units = ScrollUnit::pixel;
+    std::uint32_t wheel_count = 0;
+    std::array<std::int32_t, 3> wheels{};
+    bool has_source = false;
+    int references = 0;  // 0 for the events that `deliver` hands to taps
+};
+
+// A keyboard layout of the stand-in: the text each key code 0-127 types without modifiers
+// (possibly empty, possibly longer than one unit).
+struct KeyLayout {
+    std::array<std::u16string, 128> units{};
 };
 
 }  // namespace platform
@@ -115,7 +146,38 @@ struct TapInfo {
 
 enum class Delivery { passed, swallowed };
 
-class World final : public Displays, public InputEvents, public NativeLog {
+// One posted event as the journal keeps it.
+struct PostedEvent {
+    std::uint32_t type = 0;
+    std::uint16_t key_code = 0;
+    bool down = false;
+    EventFlags flags = 0;
+    bool flags_set = false;
+    std::int64_t user_data = 0;  // field 42
+    TapLocation location{};
+    bool operator==(const PostedEvent&) const = default;
+};
+
+// The journal keeps this many posted events, the newest.
+inline constexpr std::size_t kJournalLimit = 1024;
+// The flags of an event that a source makes, unless a test says otherwise.
+inline constexpr EventFlags kDefaultSourceFlags = 0x100;
+
+struct InputSourceSpec {
+    std::optional<std::u16string> id{};
+    std::shared_ptr<const KeyLayout> layout{};  // null: the source has no layout
+};
+
+enum class InputSourceSlot { keyboard, keyboard_layout, ascii_capable_layout };
+
+// A US layout: the 47 characters a US-ANSI keyboard types without modifiers.
+KeyLayout us_layout();
+
+class World final : public Displays,
+                    public InputEvents,
+                    public NativeLog,
+                    public KeyboardLayouts,
+                    public UiSettings {
   public:
     World();
     ~World() override;
@@ -153,6 +215,30 @@ class World final : public Displays, public InputEvents, public NativeLog {
 
     std::vector<std::string> log_lines() const;
 
+    // Hooks of made and posted events.
+    void set_event_creation_fails(bool fails);
+    void set_source_creation_fails(bool fails);
+    void set_pointer(Point position);
+    // The flags of the events that sources made from now on give.
+    void set_source_flags(EventFlags flags);
+    // Called after each post, with no lock held; empty to stop.
+    void set_post_observer(std::function<void(const PostedEvent&)> observer);
+    std::vector<PostedEvent> journal() const;
+    std::size_t posted() const;  // every post, beyond the journal's limit too
+    // The key codes of posted key-downs not followed by a posted key-up of the same code.
+    std::set<std::uint16_t> keys_down() const;
+    std::size_t live_events() const;
+    std::size_t live_sources() const;
+    std::size_t sources_made() const;
+    std::size_t events_made() const;
+
+    // Hooks of the keyboard settings. A slot without a spec has no source.
+    void set_input_source(InputSourceSlot slot, std::optional<InputSourceSpec> spec);
+    void set_keyboard_type(std::uint32_t type);
+    std::size_t live_input_sources() const;
+    std::size_t translations() const;
+    void set_double_click_interval(std::optional<double> seconds);
+
     // Displays
     std::vector<DisplayId> online() override;
     std::string uuid_text(DisplayId display) override;
@@ -177,18 +263,53 @@ class World final : public Displays, public InputEvents, public NativeLog {
     void release(EventTap* tap) override;
     void release(RunLoopSource* source) override;
     std::int64_t integer_field(const Event* event, EventField field) override;
+    EventSource* create_event_source(EventSourceState state) override;
+    void retain(EventSource* source) override;
+    void release(EventSource* source) override;
+    Event* create_keyboard_event(EventSource* source, std::uint16_t key_code, bool down) override;
+    Event* create_event(EventSource* source) override;
+    Point location(const Event* event) override;
+    Event* create_mouse_event(EventSource* source, std::uint32_t type, Point position,
+                              std::uint32_t button) override;
+    Event* create_scroll_wheel_event(EventSource* source, ScrollUnit units, std::uint32_t count,
+                                     std::int32_t wheel1, std::int32_t wheel2,
+                                     std::int32_t wheel3) override;
+    EventFlags flags(const Event* event) override;
+    void set_flags(Event* event, EventFlags flags) override;
+    void set_integer_field(Event* event, EventField field, std::int64_t value) override;
+    void post(TapLocation location, Event* event) override;
+    void release(Event* event) override;
+
+    // KeyboardLayouts
+    InputSource* copy_current_keyboard() override;
+    InputSource* copy_current_keyboard_layout() override;
+    InputSource* copy_current_ascii_capable_keyboard_layout() override;
+    const KeyLayout* layout_data(InputSource* source) override;
+    std::optional<std::u16string_view> id(InputSource* source) override;
+    void release(InputSource* source) override;
+    std::uint32_t keyboard_type() override;
+    std::int32_t translate(const KeyLayout* layout, std::uint16_t key_code, std::uint16_t action,
+                           std::uint32_t modifiers, std::uint32_t keyboard_type,
+                           std::uint32_t options, std::uint32_t* dead_key_state, std::size_t room,
+                           std::size_t* length, char16_t* units) override;
+
+    // UiSettings
+    std::optional<double> double_click_interval() override;
 
     // NativeLog
     void write(std::string_view line) override;
 
   private:
     struct State;
+    Event* make_event(EventSource* source, Event fields);
+    InputSource* copy_source(InputSourceSlot slot);
 
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
 };
 
-// The world behind the process-wide `platform::frameworks()`: it starts with no display.
+// The world behind the process-wide `platform::frameworks()`: it starts with no display, no
+// input source and no double-click interval.
 World& process_world();
 
 }  // namespace platform::stand_in

@@ -1,1 +1,0 @@
-#include "tavro/tavro.hpp"
