@@ -11,6 +11,7 @@ packages=(
   # the reference of the rendezvous codec, for the tests and benchmarks only
   libprotobuf-dev protobuf-compiler
   python3 python3-cryptography iproute2 util-linux
+  tinyproxy microsocks
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

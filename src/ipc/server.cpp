@@ -60,6 +60,8 @@ std::string_view io_kind_name(IoKind kind) {
             return "broken pipe";
         case IoKind::storage_full:
             return "storage full";
+        case IoKind::write_zero:
+            return "write zero";
     }
     return "other";
 }

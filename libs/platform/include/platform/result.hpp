@@ -26,6 +26,7 @@ enum class IoKind {
     connection_reset,
     broken_pipe,
     storage_full,
+    write_zero,  // a write that took no bytes
 };
 
 struct Error {

@@ -1,0 +1,80 @@
+// Fuzz target for the CONNECT reply: the proxy's bytes, delivered in chunks, to the handshake.
+//
+// Input layout: one control byte whose low three bits pick the largest chunk (1 to 8 times a
+// power of two up to 4,096 bytes), then the bytes the proxy sends. The handshake must end; a
+// success needs a 200 reply whose header (up to its first empty line) fits 4,096 bytes, and the
+// tunnel must then hand out exactly the bytes after that header.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "support/scripted_stream.hpp"
+#include "wmx_common/proxy.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+
+void check(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+asio::awaitable<void> run(test_support::ScriptedStream stream, std::string_view reply) {
+    const auto proxy = wmx_common::Proxy::from_settings("http://127.0.0.1:3128", 0).value();
+    const auto target = wmx_common::TargetAddress::parse("localhost:21116").value();
+    auto tunnel = co_await wmx_common::http_connect_handshake(
+        wmx_common::ByteStream::adapt(std::move(stream)), proxy, target);
+    const auto end = reply.find("\r\n\r\n");
+    if (!tunnel) {
+        const auto kind = tunnel.error().kind;
+        if (kind == wmx_common::ProxyError::Kind::MaximumResponseHeaderLengthExceeded) {
+            check(tunnel.error().number == 4097);
+            check(end == reply.npos || end + 4 > 4096);
+        }
+        co_return;
+    }
+    check(end != reply.npos && end + 4 <= 4096);
+    check(!wmx_common::check_connect_reply(reply.substr(0, end + 4)));
+    std::string rest(reply.size() + 1, '\0');
+    const auto [ec, count] =
+        co_await asio::async_read(*tunnel, asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
+    check(ec == asio::error::eof);
+    check(std::string_view(rest).substr(0, count) == reply.substr(end + 4));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const std::size_t largest = std::size_t(1) << (2 * (data[0] & 7));
+    const std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
+    std::vector<test_support::ScriptedStream::Step> steps;
+    for (std::size_t at = 0; at < reply.size();) {
+        const std::size_t length =
+            std::min(reply.size() - at, 1 + std::size_t((unsigned char)reply[at]) % largest);
+        steps.push_back(
+            {{reply.begin() + std::ptrdiff_t(at), reply.begin() + std::ptrdiff_t(at + length)},
+             {}});
+        at += length;
+    }
+    asio::io_context io;
+    asio::co_spawn(io,
+                   run(test_support::ScriptedStream(io.get_executor(), std::move(steps)), reply),
+                   asio::detached);
+    io.run();
+    return 0;
+}
