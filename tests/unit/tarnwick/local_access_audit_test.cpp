@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "local_access_profiles/records.hpp"
+#include "local_access_test_support.hpp"
 #include "platform/log.hpp"
-#include "support/store_test.hpp"
 
 namespace {
 
@@ -34,7 +34,7 @@ LocalAccessAuditEvent legacy_event(int n) {
     return e;
 }
 
-class LocalAccessAuditTest : public test_support::StoreTest {
+class LocalAccessAuditTest : public local_access_test::LocalAccessTest {
   protected:
     LocalAccessAudit& audit() {
         if (!audit_) {
@@ -77,20 +77,6 @@ class LocalAccessAuditTest : public test_support::StoreTest {
         EXPECT_TRUE(parsed.ok()) << stored();
         return parsed ? *parsed : AuditEvents{};
     }
-    std::vector<std::string> warnings() {
-        std::vector<std::string> lines;
-        for (const auto& record : capture->records()) {
-            if (record.target == kLogTarget) {
-                lines.push_back(std::string(platform::log::level_name(record.level)) + " " +
-                                record.message);
-            }
-        }
-        return lines;
-    }
-    int renames() {
-        store().device().wait_for_key_pair_stores();
-        return fs.renames();
-    }
     std::string integrity_row() {
         return fmt::format(
             R"([{{"action":"audit_integrity_error","details":"signature_or_chain_invalid",)"
@@ -99,8 +85,6 @@ class LocalAccessAuditTest : public test_support::StoreTest {
             store().device().get_id(),
             std::chrono::duration_cast<std::chrono::milliseconds>(system.clock_start).count());
     }
-
-    platform::log::ScopedCapture capture;
 
   private:
     std::unique_ptr<LocalAccessAudit> audit_;
@@ -127,7 +111,7 @@ TEST_F(LocalAccessAuditTest, BlankAndEmptyLogsStartTheChain) {
         EXPECT_EQ(second[0].previous_hash, first[0].event_hash);
         EXPECT_EQ(second[1], first[0]);
     }
-    EXPECT_TRUE(warnings().empty()) << warnings().front();
+    EXPECT_TRUE(module_lines().empty()) << module_lines().front();
 }
 
 TEST_F(LocalAccessAuditTest, RefusedLogsWithTheirWarnings) {
@@ -155,11 +139,12 @@ TEST_F(LocalAccessAuditTest, RefusedLogsWithTheirWarnings) {
         const int before = renames();
         capture->clear();
         EXPECT_TRUE(load().empty()) << warning;
-        EXPECT_EQ(warnings(), std::vector<std::string>{"WARN " + warning});
+        EXPECT_EQ(module_lines(), std::vector<std::string>{"WARN " + warning});
         EXPECT_EQ(audit().local_access_audit_json(), integrity_row()) << warning;
         capture->clear();
         append();
-        EXPECT_EQ(warnings().back(), "WARN Refusing to append to an unreadable local access audit");
+        EXPECT_EQ(module_lines().back(),
+                  "WARN Refusing to append to an unreadable local access audit");
         EXPECT_EQ(stored(), text) << warning;
         EXPECT_EQ(renames(), before) << warning;
     }
@@ -298,9 +283,9 @@ TEST_F(LocalAccessAuditTest, AppendRefusesAnEventThatBreaksAFieldRule) {
     capture->clear();
     append("profile_created", "bad\nid");
     append("profile_created", std::string(129, 'p'));
-    EXPECT_EQ(warnings(), (std::vector<std::string>{
-                              "WARN Refusing to record an invalid local access audit event",
-                              "WARN Refusing to record an invalid local access audit event"}));
+    EXPECT_EQ(module_lines(), (std::vector<std::string>{
+                                  "WARN Refusing to record an invalid local access audit event",
+                                  "WARN Refusing to record an invalid local access audit event"}));
     EXPECT_EQ(stored(), "[]");
     // A clock before the epoch gives 0, which no stored event may hold.
     system.clock_start = std::chrono::nanoseconds(-5'000'000'000);
@@ -320,8 +305,8 @@ TEST_F(LocalAccessAuditTest, ANewKeyPairRefusesTheLog) {
     restart_all();
     capture->clear();
     EXPECT_TRUE(load().empty());
-    EXPECT_EQ(warnings(), std::vector<std::string>{
-                              "WARN Local access audit integrity check failed; ignoring it"});
+    EXPECT_EQ(module_lines(), std::vector<std::string>{
+                                  "WARN Local access audit integrity check failed; ignoring it"});
 }
 
 TEST_F(LocalAccessAuditTest, StoreFailsWhenAnotherValueWins) {
@@ -329,8 +314,8 @@ TEST_F(LocalAccessAuditTest, StoreFailsWhenAnotherValueWins) {
     store().settings().override_settings.replace({{kKey, "[]"}});
     capture->clear();
     append();
-    EXPECT_EQ(warnings(), std::vector<std::string>{"WARN Failed to store local access audit: "
-                                                   "another value of the option is in force"});
+    EXPECT_EQ(module_lines(), std::vector<std::string>{"WARN Failed to store local access audit: "
+                                                       "another value of the option is in force"});
 }
 
 TEST_F(LocalAccessAuditTest, ViewMembersAndIntegrityRowTime) {
@@ -360,7 +345,7 @@ TEST_F(LocalAccessAuditTest, PoisonedLockDropsAppendsAndEmptiesTheView) {
     EXPECT_EQ(audit().local_access_audit_json(), "[]");
     append();
     EXPECT_EQ(stored(), before);
-    EXPECT_TRUE(warnings().empty());
+    EXPECT_TRUE(module_lines().empty());
 }
 
 // Every single-bit flip of a stored 3-event log, and every cut of it, is refused or loads as

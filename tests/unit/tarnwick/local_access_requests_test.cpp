@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "local_access_test_support.hpp"
 #include "platform/log.hpp"
 #include "server/connection.hpp"
-#include "support/store_test.hpp"
 #include "wmx_common/config/passwords.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
 #include "wmx_common/protected_verifier.hpp"
@@ -34,7 +34,7 @@ std::string upsert_json(const std::string& members) {
            (members.empty() ? "" : "," + members) + "}";
 }
 
-class LocalAccessRequestsTest : public test_support::StoreTest {
+class LocalAccessRequestsTest : public local_access_test::LocalAccessTest {
   protected:
     LocalAccessProfileRequests& requests() {
         if (!requests_) {
@@ -69,16 +69,11 @@ class LocalAccessRequestsTest : public test_support::StoreTest {
         EXPECT_EQ(upsert(upsert_json(members)), "ok") << members;
         return list().empty() ? std::string() : list().back().id;
     }
-    int renames() {
-        store().device().wait_for_key_pair_stores();
-        return fs.renames();
-    }
     std::int64_t now_ms() {
         return std::chrono::duration_cast<std::chrono::milliseconds>(system.clock_start).count();
     }
 
     ActiveConnections connections;
-    platform::log::ScopedCapture capture;
 
   private:
     std::unique_ptr<LocalAccessProfiles> profiles_;

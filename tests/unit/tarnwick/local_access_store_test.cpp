@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "local_access_test_support.hpp"
 #include "platform/log.hpp"
-#include "support/store_test.hpp"
 #include "wmx_common/config/passwords.hpp"
 #include "wmx_common/protected_verifier.hpp"
 
@@ -32,7 +32,7 @@ std::string profile_json(const std::string& id, const std::string& verifier_memb
         id, name, verifier_members, schedule);
 }
 
-class LocalAccessStoreTest : public test_support::StoreTest {
+class LocalAccessStoreTest : public local_access_test::LocalAccessTest {
   protected:
     LocalAccessProfiles& profiles() {
         if (!profiles_) {
@@ -65,24 +65,6 @@ class LocalAccessStoreTest : public test_support::StoreTest {
         }
         return out;
     }
-    // Lines of this module, with their level.
-    std::vector<std::string> logged() {
-        std::vector<std::string> lines;
-        for (const auto& record : capture->records()) {
-            if (record.target == kLogTarget) {
-                lines.push_back(std::string(platform::log::level_name(record.level)) + " " +
-                                record.message);
-            }
-        }
-        return lines;
-    }
-    // Files written so far, once the key pair a seal made has been stored.
-    int renames() {
-        store().device().wait_for_key_pair_stores();
-        return fs.renames();
-    }
-
-    platform::log::ScopedCapture capture;
 
   private:
     std::unique_ptr<LocalAccessProfiles> profiles_;
@@ -95,7 +77,7 @@ TEST_F(LocalAccessStoreTest, BlankAndEmptyLoadAsNothingWithoutALineOrAWrite) {
         capture->clear();
         EXPECT_TRUE(load().empty()) << text;
         EXPECT_EQ(renames(), before) << text;
-        EXPECT_TRUE(logged().empty()) << text;
+        EXPECT_TRUE(module_lines().empty()) << text;
         EXPECT_EQ(stored(), text);
     }
 }
@@ -110,10 +92,10 @@ TEST_F(LocalAccessStoreTest, UnreadableTextLogsAtEveryLoadAndStaysAsItIs) {
         EXPECT_TRUE(load().empty()) << text;
         EXPECT_TRUE(load().empty()) << text;
         EXPECT_EQ(renames(), before) << text;
-        ASSERT_EQ(logged().size(), 2u) << text;
-        EXPECT_TRUE(logged()[0].starts_with("ERROR Failed to parse local access profiles: "))
+        ASSERT_EQ(module_lines().size(), 2u) << text;
+        EXPECT_TRUE(module_lines()[0].starts_with("ERROR Failed to parse local access profiles: "))
             << text;
-        EXPECT_EQ(logged()[0], logged()[1]);
+        EXPECT_EQ(module_lines()[0], module_lines()[1]);
         EXPECT_EQ(stored(), text);
     }
 }
@@ -141,7 +123,7 @@ TEST_F(LocalAccessStoreTest, DropRules) {
     capture->clear();
     const auto loaded = load();
     EXPECT_EQ(ids(loaded), (std::vector<std::string>{"keep", " spaced id "}));
-    EXPECT_EQ(logged(),
+    EXPECT_EQ(module_lines(),
               std::vector<std::string>{
                   "WARN Ignoring local access profile other with an unreadable verifier"});
     // Nothing was migrated, so nothing is written and the dropped entries stay stored.
@@ -201,7 +183,7 @@ TEST_F(LocalAccessStoreTest, FailedMigrationKeepsTheLegacyFormWithItsLine) {
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_EQ(loaded[0].verifier_hex, kHex);
     EXPECT_EQ(loaded[0].protected_verifier, "");
-    EXPECT_EQ(logged(),
+    EXPECT_EQ(module_lines(),
               std::vector<std::string>{
                   "WARN Failed to migrate local access verifier for p: Device identity is "
                   "unavailable"});
@@ -216,7 +198,7 @@ TEST_F(LocalAccessStoreTest, StoreFailsWhenAnotherValueWins) {
     const auto loaded = load();
     ASSERT_EQ(loaded.size(), 1u);
     EXPECT_NE(loaded[0].protected_verifier, "");
-    EXPECT_EQ(logged(),
+    EXPECT_EQ(module_lines(),
               std::vector<std::string>{"WARN Failed to persist protected local access "
                                        "verifiers: Failed to store local access profiles"});
     PoisoningMutex::Guard guard(profiles().lock());

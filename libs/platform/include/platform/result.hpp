@@ -45,11 +45,13 @@ IoKind io_kind_from_errno(int err);
 // An error built from errno with the system's message text ("No space left on device").
 Error errno_error(int err);
 
-template <class T>
+// A value or an error; the error type is `Error` but where a module's errors carry more (the
+// proxy handshakes' kinds, say).
+template <class T, class E = Error>
 class [[nodiscard]] Result {
   public:
     Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : v_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -62,17 +64,17 @@ class [[nodiscard]] Result {
     T& operator*() & { return value(); }
     const T& operator*() const& { return value(); }
 
-    const Error& error() const { return std::get<1>(v_); }
-    Error&& take_error() { return std::get<1>(std::move(v_)); }
+    const E& error() const { return std::get<1>(v_); }
+    E&& take_error() { return std::get<1>(std::move(v_)); }
 
     T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
   private:
-    std::variant<T, Error> v_;
+    std::variant<T, E> v_;
 };
 
 template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Result<void, Error> {
   public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), failed_(true) {}

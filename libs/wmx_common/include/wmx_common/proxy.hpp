@@ -60,24 +60,7 @@ struct ProxyError {
 };
 
 template <class T>
-class [[nodiscard]] ProxyResult {
-  public:
-    ProxyResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-    ProxyResult(ProxyError error) : v_(std::in_place_index<1>, std::move(error)) {}
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    T& value() & { return std::get<0>(v_); }
-    const T& value() const& { return std::get<0>(v_); }
-    T&& value() && { return std::get<0>(std::move(v_)); }
-    T* operator->() { return &value(); }
-    const T* operator->() const { return &value(); }
-    T& operator*() & { return value(); }
-    const T& operator*() const& { return value(); }
-    const ProxyError& error() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, ProxyError> v_;
-};
+using ProxyResult = platform::Result<T, ProxyError>;
 
 struct Credentials {
     std::string username;
