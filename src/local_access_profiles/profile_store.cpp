@@ -88,11 +88,8 @@ void LocalAccessProfiles::write_back(const ProfileList& profiles) {
 }
 
 ProfileList LocalAccessProfiles::load_local_access_profiles() {
-    Loaded loaded = load();
-    if (loaded.migrated) {
-        write_back(loaded.profiles);
-    }
-    return std::move(loaded.profiles);
+    auto profiles = load_readable_profiles();
+    return profiles ? std::move(*profiles) : ProfileList{};
 }
 
 std::optional<ProfileList> LocalAccessProfiles::load_readable_profiles() {
