@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -27,6 +28,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/result.hpp"
+#include "wmx_common/transport_stream.hpp"
+
+namespace wmx_common::config {
+class ConfigStore;
+}
 
 namespace wmx_common {
 
@@ -83,5 +89,16 @@ platform::Result<boost::asio::ip::tcp::socket> new_bound_socket(
 boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_socket_from(
     boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint remote,
     std::uint64_t timeout_ms);
+
+// Connects to a rendezvous target: over WebSocket when its mapped endpoint is a "ws://" or
+// "wss://" URL, else with `connect_stream` on the target text as given.
+boost::asio::awaitable<platform::Result<TransportStream>> connect_to_target(
+    std::string target, std::uint64_t timeout_ms, config::ConfigStore& store);
+
+// Connects to `target` over TCP, through the proxy of the settings when one is set (never
+// falling back to the direct road), else directly. `local` binds every socket of the connect.
+boost::asio::awaitable<platform::Result<TransportStream>> connect_stream(
+    std::string target, std::optional<boost::asio::ip::tcp::endpoint> local,
+    std::uint64_t timeout_ms, config::ConfigStore& store);
 
 }  // namespace wmx_common
