@@ -12,6 +12,8 @@ packages=(
   libprotobuf-dev protobuf-compiler
   python3 python3-cryptography iproute2 util-linux
   tinyproxy microsocks
+  # the WebSocket peers: an echo server and a TLS front for it
+  python3-websockets stunnel4
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
