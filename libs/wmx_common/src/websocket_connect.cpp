@@ -75,6 +75,10 @@ asio::awaitable<SocketResult> connect_tcp(AttemptClock& clock, const WebSocketRe
     if (ec) {
         co_return AttemptFailure{io_error(ec)};
     }
+    if (clock.expired) {
+        // The lookup finished on the wake-up that the timer fired on: no socket may outlive it.
+        co_return AttemptFailure{deadline_elapsed(), true};
+    }
     if (results.empty()) {
         co_return AttemptFailure{platform::Error::io(platform::IoKind::not_found,
                                                      "IO error: could not resolve to any address")};
