@@ -2,20 +2,31 @@
 // with the test PKI's certificates (a CA-signed leaf, a self-signed one, and an RSA leaf limited
 // to TLS 1.2 with AES128-SHA, which only the platform stack offers) in front of the
 // python3-websockets echo server or the recording listener, and a listener that never speaks.
-// Which attempts a connect made is read from stunnel's count of accepted connections.
+// Which attempts a connect made is read from stunnel's count of accepted connections. One case
+// runs the transport probe tool over wss to a server that answers its NatProbeRequest.
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
 #include "websocket_peer_fixture.hpp"
+#include "wmx_common/rendezvous_proto/messages.hpp"
 #include "wmx_common/tls/tls.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
+using asio::ip::tcp;
 using wmx_common::TlsType;
 using ws_peer::Recorder;
 
@@ -211,6 +222,97 @@ TEST_F(WebSocketTlsPeersTest, AMuteServerEndsTheConnectAfterOneAttempt) {
     EXPECT_EQ(peer.connections, 1);
     EXPECT_EQ(cached(url("mute")), "-");
     EXPECT_TRUE(capture->messages().empty());
+}
+
+// The probe server behind stunnel: a Beast WebSocket server that answers one NatProbeRequest
+// with a NatProbeReply of the source port it saw and a server list under the request's serial.
+asio::awaitable<void> answer_probe(tcp::acceptor& acceptor, std::uint16_t& seen) {
+    namespace rendezvous = wmx_common::rendezvous_proto;
+    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return;
+    }
+    seen = socket.remote_endpoint().port();
+    boost::beast::websocket::stream<tcp::socket> ws(std::move(socket));
+    if (std::get<0>(co_await ws.async_accept(asio::as_tuple(asio::use_awaitable)))) {
+        co_return;
+    }
+    boost::beast::flat_buffer buffer;
+    if (std::get<0>(co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable)))) {
+        co_return;
+    }
+    const auto data = static_cast<const std::uint8_t*>(buffer.data().data());
+    const auto request = rendezvous::RendezvousMessage::parse({data, buffer.size()});
+    if (!request || !request->holds<rendezvous::NatProbeRequest>()) {
+        co_return;
+    }
+    rendezvous::RendezvousMessage reply;
+    reply.set(rendezvous::NatProbeReply{
+        seen,
+        rendezvous::ServerListUpdate{
+            request->get_if<rendezvous::NatProbeRequest>()->serial, {"rs1", "rs2"}, {}},
+        {}});
+    const auto bytes = reply.encode().value();
+    ws.binary(true);
+    co_await ws.async_write(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    // Wait for the client to go, so that the reply is never cut by a reset.
+    co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+}
+
+// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
+int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
+                const std::filesystem::path& out) {
+    std::vector<std::string> env = {"HOME=" + home.string()};
+    for (char** e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("HOME=")) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> args;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(WebSocketTlsPeersTest, TheTransportProbeToolReachesAServerOverWss) {
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), kRecorderPort));
+    std::uint16_t seen = 0;
+    asio::co_spawn(io, answer_probe(acceptor, seen), asio::detached);
+    std::thread server([&] { io.run(); });
+    const auto home = temp.path() / "tool_home";
+    std::filesystem::create_directories(home);
+    const auto out = temp.path() / "tool.out";
+    const int status =
+        run_program({CORVEX_TRANSPORT_PROBE, "--serial", "7", url("record")}, home, out);
+    asio::post(io, [&] { acceptor.close(); });
+    server.join();
+    const auto printed = test_support::read_file(out);
+    EXPECT_EQ(status, 0) << printed;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(printed, match,
+                                 std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
+                                            "serial=7 servers=rs1,rs2\n")))
+        << printed;
+    EXPECT_NE(match[1].str(), "0");
+    EXPECT_EQ(match[2].str(), std::to_string(seen));
 }
 
 }  // namespace
