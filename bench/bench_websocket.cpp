@@ -60,8 +60,16 @@ class EchoServer {
     std::thread thread_;
 };
 
+// The servers answer without Nagle's algorithm, so neither figure waits on a delayed
+// acknowledgement of an echo's last segment.
+asio::awaitable<tcp::socket> accept(tcp::acceptor& acceptor) {
+    auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+    socket.set_option(tcp::no_delay(true));
+    co_return socket;
+}
+
 asio::awaitable<void> beast_echo(tcp::acceptor& acceptor) {
-    websocket::stream<tcp::socket> ws(co_await acceptor.async_accept(asio::use_awaitable));
+    websocket::stream<tcp::socket> ws(co_await accept(acceptor));
     co_await ws.async_accept(asio::use_awaitable);
     ws.binary(true);
     beast::flat_buffer buffer;
@@ -80,7 +88,7 @@ asio::awaitable<void> beast_echo(tcp::acceptor& acceptor) {
 }
 
 asio::awaitable<void> raw_echo(tcp::acceptor& acceptor) {
-    auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+    auto socket = co_await accept(acceptor);
     std::array<std::uint8_t, 4> header{};
     std::vector<std::uint8_t> payload;
     for (;;) {
@@ -164,7 +172,7 @@ void BM_RawTcpEcho(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * state.range(0));
 }
 
-BENCHMARK(BM_WsTransportEcho)->Arg(100)->Arg(64 * 1024);
-BENCHMARK(BM_RawTcpEcho)->Arg(100)->Arg(64 * 1024);
+BENCHMARK(BM_WsTransportEcho)->Arg(100)->Arg(64 * 1024)->UseRealTime();
+BENCHMARK(BM_RawTcpEcho)->Arg(100)->Arg(64 * 1024)->UseRealTime();
 
 }  // namespace
