@@ -40,6 +40,7 @@ namespace websocket = beast::websocket;
 using boost::system::error_code;
 
 constexpr std::string_view kTarget = "wmx_common::websocket";
+constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 bool is_websocket_error(const error_code& ec) {
     return ec.category() == websocket::make_error_code(websocket::error::closed).category();
@@ -215,6 +216,10 @@ FrameResult WsTransport::State::take_outcome() {
 WsTransport::WsTransport(WebSocketStream stream, Endpoint local_addr, std::uint64_t send_timeout_ms)
     : state_(std::make_shared<State>(std::move(stream), local_addr, send_timeout_ms)) {
     state_->stream.binary(true);
+    // A client masks each message through this buffer and writes it a buffer-full at a time, one
+    // frame each. Beast's 4 KiB would cut a 64 KiB message into sixteen small writes, each held
+    // back by Nagle's algorithm until the one before it has been acknowledged.
+    state_->stream.write_buffer_bytes(kWriteBufferBytes);
 }
 
 WsTransport::WsTransport(WsTransport&&) noexcept = default;

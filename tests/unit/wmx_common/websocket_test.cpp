@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/read.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -133,6 +134,26 @@ TEST_F(WsTransportTest, PlainFramesTravelAsBinaryMessagesAndTheCloseEndsTheStrea
     EXPECT_EQ(outcome,
               "sent | hello | as text | <end> | <end> | <end> | "
               "Trying to work with closed connection");
+}
+
+// Sent in pieces, each piece after the first would wait for the peer to acknowledge the one
+// before it (Nagle's algorithm), so a message up to 64 KiB leaves as one frame.
+TEST_F(WsTransportTest, AMessageOf64KiBLeavesAsOneFrame) {
+    std::string header;
+    auto outcome = play(
+        [&](Server server) -> asio::awaitable<void> {
+            // Header (2 bytes, 8 of length, 4 of mask) and payload, all read before the close.
+            Bytes raw(2 + 8 + 4 + 64 * 1024);
+            co_await asio::async_read(server.next_layer(), asio::buffer(raw), asio::use_awaitable);
+            // FIN and binary; masked, with the 64-bit length form.
+            header = std::to_string(raw[0]) + " " + std::to_string(raw[1]);
+        },
+        [](WsTransport& t) -> asio::awaitable<std::string> {
+            const auto sent = co_await t.send_bytes(Bytes(64 * 1024, 0x11));
+            co_return sent ? "sent" : sent.error().text;
+        });
+    EXPECT_EQ(outcome, "sent");
+    EXPECT_EQ(header, "130 255");
 }
 
 TEST_F(WsTransportTest, SealedFramesOpenWhileTextMessagesPassUnopened) {
