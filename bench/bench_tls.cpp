@@ -7,6 +7,7 @@
 // same PEM texts (the built-in list and the system bundle) into an X509_STORE.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,6 +198,8 @@ void BM_RawOpenSslUpload(benchmark::State& state) {
     address.sin_port = htons(server().port());
     for (auto _ : state) {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int on = 1;  // as the transport sets on every connection
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         SSL* ssl = SSL_new(ctx);
         SSL_set_fd(ssl, fd);
