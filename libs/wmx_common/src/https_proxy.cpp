@@ -186,23 +186,23 @@ asio::awaitable<HttpsProxyResult> https_proxy_connect_attempt(HttpsProxyAttempt 
         remember_tls_choice(attempt.url, TlsType::PortableTls, accept ? 1 : 0);
         co_return std::move(outcome.result);
     }
-    if (outcome.final) {
-        co_return std::move(outcome.result);
-    }
-    // Only a refused certificate moves on to accepting invalid ones: any other failure says
-    // nothing about the certificate, and must not switch its checks off for this proxy.
-    if (attempt.accept_invalid_cert == 2 && outcome.certificate_rejected) {
-        LOG_WARN(kLog,
-                 "HTTPS proxy: falling back to the in-process TLS client accepting invalid "
-                 "certificates");
-        attempt.connection.reset();
-        attempt.accept_invalid_cert = 1;
-        co_return co_await https_proxy_connect_attempt(std::move(attempt));
-    }
-    if (attempt.type_cached) {
-        LOG_ERROR(kLog, "HTTPS proxy connection over the in-process TLS client failed: {}",
-                  outcome.result.error().text);
-        co_return std::move(outcome.result);
+    switch (https_proxy_fallback(attempt.accept_invalid_cert, attempt.type_cached,
+                                 outcome.certificate_rejected, outcome.final)) {
+        case HttpsProxyFallback::none:
+            co_return std::move(outcome.result);
+        case HttpsProxyFallback::accepting_invalid:
+            LOG_WARN(kLog,
+                     "HTTPS proxy: falling back to the in-process TLS client accepting invalid "
+                     "certificates");
+            attempt.connection.reset();
+            attempt.accept_invalid_cert = 1;
+            co_return co_await https_proxy_connect_attempt(std::move(attempt));
+        case HttpsProxyFallback::report_error:
+            LOG_ERROR(kLog, "HTTPS proxy connection over the in-process TLS client failed: {}",
+                      outcome.result.error().text);
+            co_return std::move(outcome.result);
+        case HttpsProxyFallback::platform:
+            break;
     }
     LOG_WARN(kLog, "HTTPS proxy: falling back to the platform TLS stack");
     co_return co_await native_fallback(attempt);
@@ -214,6 +214,19 @@ bool dns_label_char(char c) {
 }
 
 }  // namespace
+
+HttpsProxyFallback https_proxy_fallback(std::uint8_t accept_invalid_cert, bool type_cached,
+                                        bool certificate_rejected, bool final) {
+    if (final) {
+        return HttpsProxyFallback::none;
+    }
+    // Any other failure says nothing about the certificate and must not switch its checks
+    // off for this proxy: the attempt goes on as if the value were 0.
+    if (accept_invalid_cert == 2 && certificate_rejected) {
+        return HttpsProxyFallback::accepting_invalid;
+    }
+    return type_cached ? HttpsProxyFallback::report_error : HttpsProxyFallback::platform;
+}
 
 bool usable_tls_server_name(std::string_view host) {
     boost::system::error_code ec;

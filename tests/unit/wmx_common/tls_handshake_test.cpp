@@ -35,9 +35,13 @@ struct Outcome {
 };
 
 asio::awaitable<Outcome> exchange(tcp::endpoint server, TlsConnector tls, std::string name) {
-    auto tcp_stream = co_await capture::connect_to(server);
-    auto stream =
-        co_await wmx_common::tls_client_handshake(std::move(tcp_stream), std::move(tls), name);
+    auto socket =
+        co_await wmx_common::connect_socket_from(tcp::endpoint(server.protocol(), 0), server, 5000);
+    if (!socket) {
+        co_return Outcome{"no connection: " + socket.error().text, false};
+    }
+    auto stream = co_await wmx_common::tls_client_handshake(
+        wmx_common::ByteStream::from_socket(std::move(socket).value()), std::move(tls), name);
     if (!stream) {
         co_return Outcome{stream.error().error.text, stream.error().certificate_rejected};
     }
@@ -63,9 +67,9 @@ class TlsHandshakeTest : public ::testing::Test {
     }
 
     Outcome connect(Stack stack, bool accept_invalid, tls_peer::ServerOptions server_options,
-                    std::string name = "localhost") {
+                    std::string name = "localhost", const std::string& address = "127.0.0.1") {
         asio::io_context io;
-        tls_peer::Server server(io, pki_->path(), server_options);
+        tls_peer::Server server(io, pki_->path(), server_options, address);
         auto tls = connector(stack, accept_invalid);
         if (!tls) {
             return Outcome{"no connector: " + tls.error().text};
@@ -133,6 +137,27 @@ TEST_F(TlsHandshakeTest, OnlyHostNamesAreSentAsServerName) {
     EXPECT_EQ(names_, std::vector<std::string>{""});
     EXPECT_EQ(connect(Stack::native, true, {}, "127.0.0.1").text, "ok");
     EXPECT_EQ(names_, std::vector<std::string>{""});
+}
+
+TEST_F(TlsHandshakeTest, AnIpv6LiteralIsCheckedAsAnAddress) {
+    {
+        asio::io_context io;
+        tcp::acceptor probe(io);
+        boost::system::error_code ec;
+        probe.open(tcp::v6(), ec);
+        if (!ec) {
+            probe.bind(tcp::endpoint(asio::ip::make_address("::1"), 0), ec);
+        }
+        if (ec) {
+            GTEST_SKIP() << "no IPv6 loopback here: " << ec.message();
+        }
+    }
+    for (const auto stack : {Stack::portable, Stack::native}) {
+        EXPECT_EQ(connect(stack, false, {}, "::1", "::1").text, "ok");
+        EXPECT_EQ(names_, std::vector<std::string>{""});
+        EXPECT_EQ(connect(stack, false, {}, "::2", "::1").text,
+                  "certificate verify failed (IP address mismatch)");
+    }
 }
 
 TEST_F(TlsHandshakeTest, PortableClientRefusesCbcSuitesThatTheNativeStackTakes) {

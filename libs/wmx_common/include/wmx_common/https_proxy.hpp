@@ -60,6 +60,19 @@ boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_p
     boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint proxy_address,
     const Proxy& proxy);
 
+// What follows a failed attempt over the portable client.
+enum class HttpsProxyFallback {
+    none,               // the error ends the connect, nothing logged
+    accepting_invalid,  // retry over the portable client accepting invalid certificates
+    report_error,       // log the error line and end the connect
+    platform,           // go on over the platform's stack
+};
+
+// `final`: the attempt could not open its connection or ran out of time. Only a refused
+// certificate leads to accepting invalid ones, and only while the attempt's value is 2.
+HttpsProxyFallback https_proxy_fallback(std::uint8_t accept_invalid_cert, bool type_cached,
+                                        bool certificate_rejected, bool final);
+
 // Whether a proxy host can be a TLS server name: an IP literal, or a DNS name of labels of 1-63
 // letters, digits, '-' or '_' (no '-' at either end), at most 253 bytes, one final '.' allowed.
 bool usable_tls_server_name(std::string_view host);
