@@ -3,10 +3,10 @@
 //
 // Each figure is one message and its echo at a time on one connection to an echo server on
 // 127.0.0.1, which runs on a thread of its own with its own runtime. The WebSocket server is
-// Beast's; the client is the transport over a socket connected as the WebSocket connect does it
-// (Nagle's algorithm left on). The raw baseline sends each message behind a 4-byte length in one
-// write over a plain Asio socket and reads the echo back, against a server that reads the length
-// and the message and writes both back in one write.
+// Beast's, sending each echo as one frame; the client is the transport over a socket connected as
+// the WebSocket connect does it (Nagle's algorithm left on). The raw baseline sends each message
+// behind a 4-byte length in one write over a plain Asio socket and reads the echo back, against a
+// server that reads the length and the message and writes both back in one write.
 //
 //   WsTransportEcho/<size>: `send_frame` then `next_frame`.
 //   RawTcpEcho/<size>:      the same bytes, length-prefixed, over raw TCP.
@@ -72,6 +72,9 @@ asio::awaitable<void> beast_echo(tcp::acceptor& acceptor) {
     websocket::stream<tcp::socket> ws(co_await accept(acceptor));
     co_await ws.async_accept(asio::use_awaitable);
     ws.binary(true);
+    // Each echo leaves as one frame, as the transport's own messages do, rather than in frames
+    // of Beast's 4 KiB write buffer.
+    ws.auto_fragment(false);
     beast::flat_buffer buffer;
     for (;;) {
         const auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));

@@ -18,6 +18,7 @@
 #include "support/store_test.hpp"
 #include "tls_peer.hpp"
 #include "wmx_common/https_proxy.hpp"
+#include "wmx_common/rendezvous_proto/messages.hpp"
 #include "wmx_common/tls/tls.hpp"
 
 namespace {
@@ -26,6 +27,9 @@ namespace asio = boost::asio;
 using asio::ip::make_address;
 using asio::ip::tcp;
 using wmx_common::TlsType;
+using wmx_common::rendezvous_proto::NatProbeReply;
+using wmx_common::rendezvous_proto::NatProbeRequest;
+using wmx_common::rendezvous_proto::RendezvousMessage;
 
 constexpr std::uint16_t kProxyPort = 8888;
 constexpr std::uint16_t kAuthProxyPort = 8889;
@@ -230,6 +234,127 @@ constexpr const char* kToPlatform = "HTTPS proxy: falling back to the platform T
 
 std::string url_of(const Service& s) {
     return "https://127.0.0.1:" + std::to_string(s.port);
+}
+
+// One frame as the transport writes it: the shortest header of (length << 2) | (header bytes - 1).
+std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
+    const auto n = std::uint32_t(payload.size());
+    const std::uint32_t extra = n < 64 ? 0 : n < (1u << 14) ? 1 : n < (1u << 22) ? 2 : 3;
+    std::uint32_t value = (n << 2) | extra;
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i <= extra; ++i, value >>= 8) {
+        out.push_back(std::uint8_t(value));
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// Reads one frame; nullopt when the stream ends or fails first.
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(tcp::socket& socket) {
+    std::uint8_t header[4] = {};
+    auto [ec, n] = co_await asio::async_read(socket, asio::buffer(header, 1),
+                                             asio::as_tuple(asio::use_awaitable));
+    const std::size_t extra = header[0] & 3;
+    if (!ec && extra > 0) {
+        std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(header + 1, extra),
+                                                    asio::as_tuple(asio::use_awaitable));
+    }
+    if (ec) {
+        co_return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i <= extra; ++i) {
+        value |= std::uint32_t(header[i]) << (8 * i);
+    }
+    std::vector<std::uint8_t> payload(value >> 2);
+    std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(payload),
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return std::nullopt;
+    }
+    co_return payload;
+}
+
+// The reply server of the probe tool: answers one NatProbeRequest with the source port it saw
+// (that of the proxy's connection to it).
+asio::awaitable<void> answer_probe(tcp::acceptor& target, std::uint16_t& seen) {
+    auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return;
+    }
+    seen = socket.remote_endpoint().port();
+    const auto frame = co_await read_frame(socket);
+    auto request = frame ? RendezvousMessage::parse(*frame)
+                         : platform::Result<RendezvousMessage>(platform::Error{"no frame"});
+    if (!request || !request->holds<NatProbeRequest>()) {
+        co_return;
+    }
+    RendezvousMessage reply;
+    reply.set(NatProbeReply{seen, std::nullopt, {}});
+    const auto bytes = framed(reply.encode().value());
+    co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    char rest[64];
+    co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
+}
+
+// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
+int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
+                const std::filesystem::path& out) {
+    std::vector<std::string> env = {"HOME=" + home.string()};
+    for (char** e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("HOME=")) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> args, envp;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The transport probe tool through the verified service, trusting the test CA the system's way.
+TEST_F(HttpsProxyPeersTest, TheTransportProbeToolRunsThroughAnHttpsProxy) {
+    asio::io_context io;
+    tcp::acceptor target(io, tcp::endpoint(make_address("127.0.0.1"), kTargetPort));
+    std::uint16_t seen = 0;
+    asio::co_spawn(io, answer_probe(target, seen), asio::detached);
+    std::thread server([&] { io.run(); });
+    const auto home = temp.path() / "tool_home";
+    std::filesystem::create_directories(home);
+    const auto out = temp.path() / "tool.out";
+    const auto& s = service("good");
+    const auto before = connections(s.name);
+    const int status = run_program(
+        {CORVEX_TRANSPORT_PROBE, "--proxy", url_of(s), "127.0.0.1:" + std::to_string(kTargetPort)},
+        home, out);
+    asio::post(io, [&] { target.close(); });
+    server.join();
+    const auto printed = test_support::read_file(out);
+    EXPECT_EQ(status, 0) << printed;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        printed, match, std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+)\n")))
+        << printed;
+    EXPECT_EQ(match[2].str(), std::to_string(seen));
+    // One verified connection to the proxy, from the local address the tool reports.
+    EXPECT_EQ(new_connections(s.name, before, 1), 1u);
+    EXPECT_EQ(match[1].str(), std::to_string(last_source_port(s.name)));
 }
 
 // Each case from an uncached proxy: the attempts it makes, its warnings, what it caches.

@@ -19,6 +19,7 @@
 
 #include "capture_peer.hpp"
 #include "platform/log.hpp"
+#include "support/rendezvous_samples.hpp"
 #include "wmx_common/websocket.hpp"
 
 namespace {
@@ -134,6 +135,30 @@ TEST_F(WsTransportTest, PlainFramesTravelAsBinaryMessagesAndTheCloseEndsTheStrea
     EXPECT_EQ(outcome,
               "sent | hello | as text | <end> | <end> | <end> | "
               "Trying to work with closed connection");
+}
+
+TEST_F(WsTransportTest, AMessageLeavesEncodedAndSealedAsOneBinaryMessage) {
+    const auto message = test_support::full_case(8);
+    std::optional<wmx_common::rendezvous_proto::RendezvousMessage> received;
+    auto outcome = play(
+        [&](Server server) -> asio::awaitable<void> {
+            FrameCipher peer(test_key(), 0, 0);
+            bool binary = false;
+            auto frame = bytes(co_await read_message(server, &binary));
+            if (binary && peer.decrypt_frame(frame)) {
+                if (auto parsed = wmx_common::rendezvous_proto::RendezvousMessage::parse(frame)) {
+                    received = std::move(parsed).value();
+                }
+            }
+        },
+        [&](WsTransport& t) -> asio::awaitable<std::string> {
+            t.set_cipher(FrameCipher(test_key(), 0, 0));
+            const auto sent = co_await t.send_message(message);
+            co_return sent ? "sent" : sent.error().text;
+        });
+    EXPECT_EQ(outcome, "sent");
+    ASSERT_TRUE(received);
+    EXPECT_TRUE(*received == message);
 }
 
 // Sent in pieces, each piece after the first would wait for the peer to acknowledge the one
