@@ -89,6 +89,37 @@ class TlsHandshakeTest : public ::testing::Test {
 
 test_support::TempDir* TlsHandshakeTest::pki_ = nullptr;
 
+// A frame header and its payload written as two buffers leave in one write, as over a plain
+// socket; otherwise the payload's record waits for the peer's acknowledgement of the header's.
+TEST_F(TlsHandshakeTest, OneWriteTakesSeveralSmallBuffers) {
+    asio::io_context io;
+    tls_peer::Server server(io, pki_->path());
+    auto tls = connector(Stack::portable, false);
+    ASSERT_TRUE(tls);
+    std::size_t written = 0;
+    const std::string reply = capture::run(io, [&]() -> asio::awaitable<std::string> {
+        auto socket = co_await wmx_common::connect_socket_from(tcp::endpoint(tcp::v4(), 0),
+                                                               server.endpoint(), 5000);
+        if (!socket) {
+            co_return socket.error().text;
+        }
+        auto stream = co_await wmx_common::tls_client_handshake(
+            wmx_common::ByteStream::from_socket(std::move(socket).value()), *tls, "localhost");
+        if (!stream) {
+            co_return stream.error().error.text;
+        }
+        const std::array<asio::const_buffer, 2> parts{asio::buffer("h", 1), asio::buffer("i\n", 2)};
+        auto [ec, count] =
+            co_await stream->async_write_some(parts, asio::as_tuple(asio::use_awaitable));
+        written = count;
+        auto answer = co_await capture::read_exactly(*stream, 2);
+        server.stop();
+        co_return ec ? ec.message() : answer;
+    }());
+    EXPECT_EQ(written, 3u);
+    EXPECT_EQ(reply, "ok");
+}
+
 TEST_F(TlsHandshakeTest, VerifyingStacksTakeTheTestCaAndCheckTheServerName) {
     struct Case {
         Stack stack;

@@ -2,6 +2,10 @@
 // OpenSSL context it was made from for as long as it lives.
 #include "wmx_common/tls/tls_stream.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -61,14 +65,40 @@ class TlsStream final : public ByteStream::Impl {
     void write_some(asio::const_buffer buffer, ByteStream::IoHandler handler) override {
         stream_.async_write_some(buffer, std::move(handler));
     }
+    // The SSL stream writes from the first buffer only, so a frame header and its payload would
+    // leave in two records and, with Nagle's algorithm on, the second waits for the peer's
+    // acknowledgement. Small buffers are joined into one record's worth; a large first buffer
+    // goes as it is.
+    void write_some_gathered(const ByteStream::WriteBuffers& buffers,
+                             ByteStream::IoHandler handler) override {
+        if (buffers[1].size() == 0 || buffers[0].size() >= kJoinLimit) {
+            write_some(buffers[0], std::move(handler));
+            return;
+        }
+        joined_.clear();
+        for (const auto& buffer : buffers) {
+            const std::size_t room = kJoinLimit - joined_.size();
+            const auto* bytes = static_cast<const std::uint8_t*>(buffer.data());
+            joined_.insert(joined_.end(), bytes, bytes + std::min(room, buffer.size()));
+            if (joined_.size() == kJoinLimit) {
+                break;
+            }
+        }
+        stream_.async_write_some(asio::buffer(joined_), std::move(handler));
+    }
     platform::Result<ByteStream::Endpoint> local_endpoint() const override {
         return stream_.next_layer().inner().local_endpoint();
     }
     void close() override { stream_.next_layer().inner().close(); }
 
   private:
+    // The most bytes joined for one write: one TLS record.
+    static constexpr std::size_t kJoinLimit = 16384;
+
     std::shared_ptr<asio::ssl::context> context_;
     asio::ssl::stream<Layer> stream_;
+    // The joined bytes of the write in progress (writes never overlap).
+    std::vector<std::uint8_t> joined_;
 };
 
 bool is_ip_literal(const std::string& name) {
