@@ -14,6 +14,8 @@ packages=(
   # the TLS tests' peers and roots: stunnel4 in front of the proxies, the test PKI made with
   # python3-cryptography, and the built-in root list regenerated from ca-certificates
   tinyproxy microsocks stunnel4 openssl ca-certificates
+  # the WebSocket peers: an echo server (stunnel4 puts TLS in front of it)
+  python3-websockets
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

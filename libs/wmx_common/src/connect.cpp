@@ -5,18 +5,23 @@
 
 #include "wmx_common/endpoint.hpp"
 #include "wmx_common/socket_client.hpp"
+#include "wmx_common/websocket_connect.hpp"
 
 namespace wmx_common {
 namespace {
 
 namespace asio = boost::asio;
-using platform::Error;
 using platform::Result;
 
 // The WebSocket road, for a mapped "ws://" or "wss://" URL.
-asio::awaitable<Result<TransportStream>> connect_websocket_url(std::string /*url*/,
-                                                               std::uint64_t /*timeout_ms*/) {
-    co_return Error::io(platform::IoKind::other, "WebSocket connect is not supported yet");
+asio::awaitable<Result<TransportStream>> connect_websocket_url(std::string url,
+                                                               std::uint64_t timeout_ms,
+                                                               config::ConfigStore& store) {
+    auto transport = co_await connect_websocket(std::move(url), timeout_ms, store);
+    if (!transport) {
+        co_return transport.take_error();
+    }
+    co_return TransportStream(std::move(transport).value());
 }
 
 // Compared byte for byte: "WS://" is no WebSocket URL here.
@@ -31,7 +36,7 @@ asio::awaitable<Result<TransportStream>> connect_to_target(std::string target,
                                                            config::ConfigStore& store) {
     auto mapped = map_websocket_endpoint(store, target);
     if (is_websocket_url(mapped)) {
-        co_return co_await connect_websocket_url(std::move(mapped), timeout_ms);
+        co_return co_await connect_websocket_url(std::move(mapped), timeout_ms, store);
     }
     co_return co_await connect_stream(std::move(target), std::nullopt, timeout_ms, store);
 }

@@ -267,8 +267,9 @@ TEST_F(ConnectTest, ConnectToTargetHandsOnTheCallersText) {
     const std::vector<Case> cases = {
         {"N", "localhost:21116", "ok", kPlainRequest},
         {"N", "[::1]:21116", "ok", "CONNECT [::1]:21116 HTTP/1.1\r\nHost: [::1]:21116\r\n\r\n"},
-        // Mapped to "ws://127.0.0.1:21118", which goes to the WebSocket road, not the proxy.
-        {"Y", "127.0.0.1:21116", "WebSocket connect is not supported yet", ""},
+        // Mapped to "ws://127.0.0.1:21118", which goes to the WebSocket road, not the proxy;
+        // what answers there (most likely nothing) is not this test's concern.
+        {"Y", "127.0.0.1:21116", "websocket road", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.allow_websocket) + " " + c.target);
@@ -287,7 +288,11 @@ TEST_F(ConnectTest, ConnectToTargetHandsOnTheCallersText) {
             }
             co_return stream->is_tcp() ? "ok" : "not tcp";
         }());
-        EXPECT_EQ(outcome, c.outcome);
+        if (c.outcome == "websocket road") {
+            EXPECT_NE(outcome, "ok");
+        } else {
+            EXPECT_EQ(outcome, c.outcome);
+        }
         EXPECT_EQ(peer.received, c.received);
     }
 }

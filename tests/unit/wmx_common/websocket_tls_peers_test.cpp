@@ -1,0 +1,318 @@
+// The "wss://" connect against real TLS peers in a private network namespace: stunnel4 services
+// with the test PKI's certificates (a CA-signed leaf, a self-signed one, and an RSA leaf limited
+// to TLS 1.2 with AES128-SHA, which only the platform stack offers) in front of the
+// python3-websockets echo server or the recording listener, and a listener that never speaks.
+// Which attempts a connect made is read from stunnel's count of accepted connections. One case
+// runs the transport probe tool over wss to a server that answers its NatProbeRequest.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "websocket_peer_fixture.hpp"
+#include "wmx_common/rendezvous_proto/messages.hpp"
+#include "wmx_common/tls/tls.hpp"
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using wmx_common::TlsType;
+using ws_peer::Recorder;
+
+constexpr std::uint16_t kRecorderPort = 21119;
+constexpr std::uint16_t kMutePort = 8446;
+
+struct Service {
+    const char* name;
+    std::uint16_t port;
+    const char* stem;
+    std::uint16_t behind;
+    const char* extra;
+};
+constexpr Service kServices[] = {
+    {"good", 8443, "good", ws_peer::kPort, ""},
+    {"self", 8444, "self", ws_peer::kPort, ""},
+    {"native", 8445, "rsa", ws_peer::kPort, "sslVersionMax = TLSv1.2\nciphers = AES128-SHA\n"},
+    {"record", 8447, "good", kRecorderPort, ""},
+};
+
+bool make_pki(const std::filesystem::path& folder) {
+    std::vector<std::string> argv = {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()};
+    std::vector<char*> args;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
+  protected:
+    void SetUp() override {
+        ws_peer::WebSocketPeersTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        const auto pki = temp.path() / "pki";
+        ASSERT_TRUE(make_pki(pki));
+        // Both stacks take the system's roots from here, as they would on any Linux machine.
+        ::setenv("SSL_CERT_FILE", (pki / "ca.pem").c_str(), 1);
+        ::unsetenv("SSL_CERT_DIR");
+        start_echo_server();
+        start_stunnel(pki);
+        wmx_common::reset_tls_caches();
+    }
+    void TearDown() override { wmx_common::reset_tls_caches(); }
+
+    void set_fallback(const std::string& value) {
+        store().options().set_option("allow-insecure-tls-fallback", value);
+    }
+
+    static std::string url(std::string_view service_name) {
+        for (const auto& s : kServices) {
+            if (s.name == service_name) {
+                return "wss://localhost:" + std::to_string(s.port) + "/ws/id";
+            }
+        }
+        return "wss://localhost:" + std::to_string(kMutePort) + "/ws/id";
+    }
+
+    // Connections that stunnel accepted for a service so far.
+    std::size_t connections(std::string_view name) {
+        const auto log = test_support::read_file(temp.path() / "stunnel.log");
+        const std::regex accepted("Service \\[" + std::string(name) + "\\] accepted connection");
+        return std::size_t(std::distance(std::sregex_iterator(log.begin(), log.end(), accepted),
+                                         std::sregex_iterator()));
+    }
+
+    // "Type/flag" of the caches for a URL, "-" for an uncached type.
+    std::string cached(const std::string& of) {
+        const auto type = wmx_common::cached_tls_type(of);
+        if (!type) {
+            return "-";
+        }
+        return std::string(wmx_common::tls_type_text(*type)) + "/" +
+               std::to_string(wmx_common::cached_accept_invalid(of, store()));
+    }
+
+  private:
+    void start_stunnel(const std::filesystem::path& pki) {
+        const auto config = temp.path() / "stunnel.conf";
+        std::ofstream out(config);
+        out << "foreground = yes\npid =\ndebug = 5\noutput = "
+            << (temp.path() / "stunnel.log").string() << "\n";
+        std::vector<std::uint16_t> ports;
+        for (const auto& s : kServices) {
+            out << "[" << s.name << "]\naccept = 127.0.0.1:" << s.port
+                << "\nconnect = 127.0.0.1:" << s.behind
+                << "\ncert = " << (pki / (std::string(s.stem) + ".pem")).string()
+                << "\nkey = " << (pki / (std::string(s.stem) + ".key")).string() << "\n"
+                << s.extra;
+            ports.push_back(s.port);
+        }
+        out.close();
+        start_daemon({"/usr/bin/stunnel4", config.string()}, "stunnel.out", ports);
+    }
+};
+
+TEST_F(WebSocketTlsPeersTest, SendsThePathOverTlsAndCachesTheVerifiedStack) {
+    set_fallback("Y");
+    Recorder peer(io, ws_peer::proper_answer, kRecorderPort);
+    ASSERT_EQ(connect(io, url("record"), 5000), "ok");
+    EXPECT_TRUE(peer.received.starts_with("GET /ws/id HTTP/1.1\r\nHost: localhost:8447\r\n"))
+        << peer.received;
+    EXPECT_EQ(connections("record"), 1U);
+    EXPECT_EQ(cached(url("record")), "PortableTls/0");
+    EXPECT_NE(transport->local_addr().port(), 0);
+    EXPECT_TRUE(capture->messages().empty());
+}
+
+TEST_F(WebSocketTlsPeersTest, AFrameRoundTripsOverTls) {
+    ASSERT_EQ(connect(io, url("good"), 5000), "ok");
+    const std::vector<std::uint8_t> sent = {0, 1, 2, 'w', 's', 's'};
+    const auto echoed = ws_peer::run_until_done(io, [&]() -> asio::awaitable<std::string> {
+        auto status = co_await transport->send_bytes(sent);
+        if (!status) {
+            co_return status.error().text;
+        }
+        auto frame = co_await transport->next_frame_timeout(5000);
+        if (!frame || !frame.value()) {
+            co_return std::string("no frame");
+        }
+        co_return std::string(frame.value()->begin(), frame.value()->end());
+    }());
+    EXPECT_EQ(echoed, std::string(sent.begin(), sent.end()));
+}
+
+TEST_F(WebSocketTlsPeersTest, ASelfSignedServerUnderYIsCachedAsAccepting) {
+    set_fallback("Y");
+    ASSERT_EQ(connect(io, url("self"), 5000), "ok");
+    EXPECT_EQ(connections("self"), 2U);
+    EXPECT_EQ(cached(url("self")), "PortableTls/1");
+    ASSERT_EQ(capture->messages().size(), 1U);
+    EXPECT_TRUE(capture->messages()[0].starts_with(
+        "WebSocket over the in-process TLS client failed: " + url("self") + ", TLS error: "))
+        << capture->messages()[0];
+    // The next connect makes one attempt, accepting invalid certificates.
+    transport.reset();
+    capture->clear();
+    ASSERT_EQ(connect(io, url("self"), 5000), "ok");
+    EXPECT_EQ(connections("self"), 3U);
+    EXPECT_TRUE(capture->messages().empty());
+}
+
+TEST_F(WebSocketTlsPeersTest, ASelfSignedServerWithoutYFailsOnBothStacks) {
+    for (const char* value : {"", "y", "N"}) {
+        SCOPED_TRACE(value);
+        set_fallback(value);
+        capture->clear();
+        const auto before = connections("self");
+        const auto outcome = connect(io, url("self"), 5000);
+        EXPECT_TRUE(outcome.starts_with("TLS error: ")) << outcome;
+        EXPECT_NE(outcome.find("self-signed"), std::string::npos) << outcome;
+        EXPECT_EQ(connections("self") - before, 2U);
+        EXPECT_EQ(cached(url("self")), "-");
+        const auto messages = capture->messages();
+        ASSERT_EQ(messages.size(), 2U);
+        EXPECT_EQ(messages[1], "WebSocket connection failed with tls_type NativeTls: " +
+                                   url("self") + ", " + outcome);
+    }
+}
+
+TEST_F(WebSocketTlsPeersTest, AServerOnlyThePlatformStackSpeaksIsCachedAsNative) {
+    set_fallback("Y");
+    ASSERT_EQ(connect(io, url("native"), 5000), "ok");
+    EXPECT_EQ(connections("native"), 2U);
+    EXPECT_EQ(cached(url("native")), "NativeTls/0");
+}
+
+TEST_F(WebSocketTlsPeersTest, ACachedNativeHostTurnedSelfSignedFailsAfterOneAttempt) {
+    set_fallback("Y");
+    wmx_common::remember_tls_choice(url("self"), TlsType::NativeTls, 0);
+    const auto outcome = connect(io, url("self"), 5000);
+    EXPECT_TRUE(outcome.starts_with("TLS error: ")) << outcome;
+    EXPECT_EQ(connections("self"), 1U);
+    EXPECT_EQ(cached(url("self")), "NativeTls/0");
+    EXPECT_EQ(capture->messages(),
+              std::vector<std::string>{"WebSocket connection failed with tls_type NativeTls: " +
+                                       url("self") + ", " + outcome});
+}
+
+TEST_F(WebSocketTlsPeersTest, AMuteServerEndsTheConnectAfterOneAttempt) {
+    set_fallback("Y");
+    Recorder peer(io, std::nullopt, kMutePort);
+    EXPECT_EQ(connect(io, url("mute"), 300), "deadline has elapsed");
+    EXPECT_EQ(peer.connections, 1);
+    EXPECT_EQ(cached(url("mute")), "-");
+    EXPECT_TRUE(capture->messages().empty());
+}
+
+// The probe server behind stunnel: a Beast WebSocket server that answers one NatProbeRequest
+// with a NatProbeReply of the source port it saw and a server list under the request's serial.
+asio::awaitable<void> answer_probe(tcp::acceptor& acceptor, std::uint16_t& seen) {
+    namespace rendezvous = wmx_common::rendezvous_proto;
+    auto [ec, socket] = co_await acceptor.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return;
+    }
+    seen = socket.remote_endpoint().port();
+    boost::beast::websocket::stream<tcp::socket> ws(std::move(socket));
+    if (std::get<0>(co_await ws.async_accept(asio::as_tuple(asio::use_awaitable)))) {
+        co_return;
+    }
+    boost::beast::flat_buffer buffer;
+    if (std::get<0>(co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable)))) {
+        co_return;
+    }
+    const auto data = static_cast<const std::uint8_t*>(buffer.data().data());
+    const auto request = rendezvous::RendezvousMessage::parse({data, buffer.size()});
+    if (!request || !request->holds<rendezvous::NatProbeRequest>()) {
+        co_return;
+    }
+    rendezvous::RendezvousMessage reply;
+    reply.set(rendezvous::NatProbeReply{
+        seen,
+        rendezvous::ServerListUpdate{
+            request->get_if<rendezvous::NatProbeRequest>()->serial, {"rs1", "rs2"}, {}},
+        {}});
+    const auto bytes = reply.encode().value();
+    ws.binary(true);
+    co_await ws.async_write(asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    // Wait for the client to go, so that the reply is never cut by a reset.
+    co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
+}
+
+// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
+int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
+                const std::filesystem::path& out) {
+    std::vector<std::string> env = {"HOME=" + home.string()};
+    for (char** e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("HOME=")) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> args;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : env) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        return -1;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(WebSocketTlsPeersTest, TheTransportProbeToolReachesAServerOverWss) {
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), kRecorderPort));
+    std::uint16_t seen = 0;
+    asio::co_spawn(io, answer_probe(acceptor, seen), asio::detached);
+    std::thread server([&] { io.run(); });
+    const auto home = temp.path() / "tool_home";
+    std::filesystem::create_directories(home);
+    const auto out = temp.path() / "tool.out";
+    const int status =
+        run_program({CORVEX_TRANSPORT_PROBE, "--serial", "7", url("record")}, home, out);
+    asio::post(io, [&] { acceptor.close(); });
+    server.join();
+    const auto printed = test_support::read_file(out);
+    EXPECT_EQ(status, 0) << printed;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(printed, match,
+                                 std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
+                                            "serial=7 servers=rs1,rs2\n")))
+        << printed;
+    EXPECT_NE(match[1].str(), "0");
+    EXPECT_EQ(match[2].str(), std::to_string(seen));
+}
+
+}  // namespace
