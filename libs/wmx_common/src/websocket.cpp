@@ -157,12 +157,12 @@ void WsTransport::State::start_read(const std::shared_ptr<State>& self) {
     self->reading = true;
     self->stream.async_read(self->buffer, [self](error_code ec, std::size_t) {
         self->reading = false;
-        ReadOutcome outcome{ec, self->stream.got_binary(), {}};
+        ReadOutcome done{ec, self->stream.got_binary(), {}};
         const auto data = self->buffer.cdata();
         const auto* bytes = static_cast<const std::uint8_t*>(data.data());
-        outcome.payload.assign(bytes, bytes + data.size());
+        done.payload.assign(bytes, bytes + data.size());
         self->buffer.clear();
-        self->outcome = std::move(outcome);
+        self->outcome = std::move(done);
         if (self->waiter != nullptr) {
             self->waiter->cancel();
         }
