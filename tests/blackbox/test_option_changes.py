@@ -19,7 +19,8 @@ def errors_outside_probes(svc):
     """ERROR lines other than the probes' (src/common, target libtarnwick::common): in a test
     network without servers the probes report their failures at that level."""
     return [line for line in svc.log_text().splitlines()
-            if "] ERROR [" in line and "/src/common/" not in line.split("] ERROR [", 1)[1]]
+            if "] ERROR [" in line
+            and "src/common/" not in line.split("] ERROR [", 1)[1].split("]", 1)[0]]
 
 
 def options(sock):
