@@ -8,6 +8,7 @@
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
 #include "server/input_service.hpp"
+#include "tls_caches.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace tarnwick {
@@ -55,12 +56,6 @@ class ServicePrivacyMode final : public PrivacyModeApi {
     }
 };
 
-// The network transport keeps no TLS caches yet.
-class NoTlsCaches final : public TlsCachesApi {
-  public:
-    void reset_tls_caches() override { LOG_DEBUG("libtarnwick::tls", "TLS caches reset"); }
-};
-
 // The NAT-type and latency tests are not built yet: a requested run is logged. The NAT-type
 // retest starts the public IPv6 discovery first, as the full test will. The punch-option rule
 // needs no network and is in place.
@@ -81,10 +76,10 @@ class NoNetworkProbes final : public NetworkProbesApi {
 }  // namespace
 
 Subsystems& Subsystems::global() {
-    static auto* subsystems =
-        new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
-                                                       platform::real_system()),
-                       *new ServicePrivacyMode(), *new NoTlsCaches(), *new NoNetworkProbes()};
+    static auto* subsystems = new Subsystems{
+        *new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
+                                        platform::real_system()),
+        *new ServicePrivacyMode(), *new TransportTlsCaches(), *new NoNetworkProbes()};
     return *subsystems;
 }
 
