@@ -16,6 +16,8 @@ packages=(
   tinyproxy microsocks stunnel4 openssl ca-certificates
   # the WebSocket peers: an echo server (stunnel4 puts TLS in front of it)
   python3-websockets
+  # the real STUN server of the public IPv6 discovery tests, started by the tests themselves
+  coturn
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

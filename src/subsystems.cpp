@@ -2,6 +2,7 @@
 // operation promises; a subsystem that is built later replaces its class here.
 #include "subsystems.hpp"
 
+#include "common/public_ipv6.hpp"
 #include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
@@ -55,14 +56,18 @@ class ServicePrivacyMode final : public PrivacyModeApi {
     }
 };
 
-// The probes are not built yet: a requested run is logged and nothing touches the network. The
-// punch-option rule needs no network and is in place.
+// The NAT-type and latency tests are not built yet: a requested run is logged. The NAT-type
+// retest starts the public IPv6 discovery first, as the full test will. The punch-option rule
+// needs no network and is in place.
 class NoNetworkProbes final : public NetworkProbesApi {
   public:
     void test_rendezvous_server() override {
         LOG_DEBUG("libtarnwick::probes", "rendezvous server latency test requested");
     }
-    void test_nat_type() override { LOG_DEBUG("libtarnwick::probes", "NAT type test requested"); }
+    void test_nat_type() override {
+        common::start_public_ipv6_thread();
+        LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
+    }
     std::string get_local_option(const std::string& key) override {
         return common::get_local_option(wmx_common::config::ConfigStore::global(), key);
     }
