@@ -2,6 +2,7 @@
 // operation promises; a subsystem that is built later replaces its class here.
 #include "subsystems.hpp"
 
+#include "common/network_probes.hpp"
 #include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
@@ -60,17 +61,28 @@ class NoTlsCaches final : public TlsCachesApi {
     void reset_tls_caches() override { LOG_DEBUG("libtarnwick::tls", "TLS caches reset"); }
 };
 
-// The probes are not built yet: a requested run is logged and nothing touches the network. The
-// punch-option rule needs no network and is in place.
-class NoNetworkProbes final : public NetworkProbesApi {
+// The network probes on their own threads, and the punch-option rule. Each request is logged
+// before its threads start.
+class ServiceNetworkProbes final : public NetworkProbesApi {
   public:
+    ServiceNetworkProbes(wmx_common::config::ConfigStore& store, platform::System& system)
+        : store_(store), probes_(store, system.effective_uid()) {}
+
     void test_rendezvous_server() override {
         LOG_DEBUG("libtarnwick::probes", "rendezvous server latency test requested");
+        probes_.test_rendezvous_server();
     }
-    void test_nat_type() override { LOG_DEBUG("libtarnwick::probes", "NAT type test requested"); }
+    void test_nat_type() override {
+        LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
+        probes_.test_nat_type();
+    }
     std::string get_local_option(const std::string& key) override {
-        return common::get_local_option(wmx_common::config::ConfigStore::global(), key);
+        return common::get_local_option(store_, key);
     }
+
+  private:
+    wmx_common::config::ConfigStore& store_;
+    common::NetworkProbes probes_;
 };
 
 }  // namespace
@@ -79,7 +91,9 @@ Subsystems& Subsystems::global() {
     static auto* subsystems =
         new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
                                                        platform::real_system()),
-                       *new ServicePrivacyMode(), *new NoTlsCaches(), *new NoNetworkProbes()};
+                       *new ServicePrivacyMode(), *new NoTlsCaches(),
+                       *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
+                                                 platform::real_system())};
     return *subsystems;
 }
 
