@@ -49,10 +49,14 @@ class Peer {
     }
 
     std::string received;
+    // The client's address as the peer saw it, once it has connected.
+    tcp::endpoint remote;
 
   private:
     asio::awaitable<void> serve(std::vector<Step> steps, bool close_at_end) {
         auto socket = co_await acceptor_.async_accept(asio::use_awaitable);
+        boost::system::error_code ignored;
+        remote = socket.remote_endpoint(ignored);
         std::string pending;
         for (const auto& step : steps) {
             boost::system::error_code ec;

@@ -3,7 +3,8 @@
 // password). Each test moves into a private network namespace of its own with loopback up, so
 // the fixed ports never meet another run's, and starts its proxy from a configuration in a
 // temporary folder; the proxy is stopped by its pid when the test ends. Behind the proxy a test
-// server answers one line with the source port it saw.
+// server answers one line with the source port it saw, or, for the transport's connects, a
+// NatProbeRequest frame with a NatProbeReply that carries that port.
 #include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
@@ -17,14 +18,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture_peer.hpp"
+#include "support/store_test.hpp"
 #include "support/temp_dir.hpp"
+#include "wmx_common/config/config_store.hpp"
 #include "wmx_common/proxy.hpp"
 #include "wmx_common/socks5.hpp"
 
@@ -38,6 +44,10 @@ using asio::ip::tcp;
 using wmx_common::ByteStream;
 using wmx_common::Proxy;
 using wmx_common::TargetAddress;
+using wmx_common::rendezvous_proto::NatProbeReply;
+using wmx_common::rendezvous_proto::NatProbeRequest;
+using wmx_common::rendezvous_proto::RendezvousMessage;
+using wmx_common::rendezvous_proto::ServerListUpdate;
 
 constexpr std::uint16_t kProxyPort = 8888;
 constexpr std::uint16_t kTargetPort = 21116;
@@ -66,6 +76,127 @@ bool port_open(std::uint16_t port) {
     const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
     return open;
+}
+
+// Whether /proc/net/tcp of this namespace holds an established connection from `local` to
+// 127.0.0.1:`remote_port`.
+bool established(const tcp::endpoint& local, std::uint16_t remote_port) {
+    if (!local.address().is_v4()) {
+        return false;
+    }
+    char from[32];
+    char to[32];
+    std::snprintf(from, sizeof from, "%08X:%04X", htonl(local.address().to_v4().to_uint()),
+                  local.port());
+    std::snprintf(to, sizeof to, "0100007F:%04X", remote_port);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the column names
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, local_text, remote_text, state;
+        fields >> slot >> local_text >> remote_text >> state;
+        if (local_text == from && remote_text == to && state == "01") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One frame as the transport writes it: the shortest header of (length << 2) | (header bytes - 1).
+std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
+    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
+    const std::uint32_t extra = n < 64 ? 0 : n < (1u << 14) ? 1 : n < (1u << 22) ? 2 : 3;
+    std::uint32_t value = (n << 2) | extra;
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i <= extra; ++i, value >>= 8) {
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// Reads one frame; nullopt when the stream ends or fails first.
+asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(tcp::socket& socket) {
+    std::uint8_t header[4] = {};
+    auto [ec, n] = co_await asio::async_read(socket, asio::buffer(header, 1),
+                                             asio::as_tuple(asio::use_awaitable));
+    const std::size_t extra = header[0] & 3;
+    if (!ec && extra > 0) {
+        std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(header + 1, extra),
+                                                    asio::as_tuple(asio::use_awaitable));
+    }
+    if (ec) {
+        co_return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i <= extra; ++i) {
+        value |= std::uint32_t(header[i]) << (8 * i);
+    }
+    std::vector<std::uint8_t> payload(value >> 2);
+    std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(payload),
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return std::nullopt;
+    }
+    co_return payload;
+}
+
+// The probe server: takes one connection, records the source port it sees, and answers a
+// NatProbeRequest with a NatProbeReply of that port and a server list under the request's serial.
+asio::awaitable<void> answer_probe(tcp::acceptor& target, std::uint16_t& seen) {
+    auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return;
+    }
+    seen = socket.remote_endpoint().port();
+    const auto frame = co_await read_frame(socket);
+    auto request = frame ? RendezvousMessage::parse(*frame)
+                         : platform::Result<RendezvousMessage>(platform::Error{"no frame"});
+    if (!request || !request->holds<NatProbeRequest>()) {
+        co_return;
+    }
+    RendezvousMessage reply;
+    reply.set(NatProbeReply{
+        seen,
+        ServerListUpdate{request->get_if<NatProbeRequest>()->serial, {"rs1", "rs2"}, {}},
+        {}});
+    const auto bytes = framed(reply.encode().value());
+    co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    // Wait for the client to close, so the reply is never cut by a reset.
+    char rest[64];
+    co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
+}
+
+// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
+int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
+                const std::filesystem::path& out) {
+    std::vector<std::string> env = {"HOME=" + home.string()};
+    for (char** e = environ; *e; ++e) {
+        if (!std::string_view(*e).starts_with("HOME=")) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> args, envp;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A proxy process started by the test, its output in a log file, stopped by pid.
@@ -129,7 +260,7 @@ class Daemon {
     pid_t pid_ = -1;
 };
 
-class ProxyPeersTest : public ::testing::Test {
+class ProxyPeersTest : public test_support::StoreTest {
   protected:
     void SetUp() override {
         if (::unshare(CLONE_NEWNET) != 0) {
@@ -172,7 +303,53 @@ class ProxyPeersTest : public ::testing::Test {
         }());
     }
 
+    // Connects to the probe server with `connect_stream` through the proxy of the settings and
+    // exchanges a NatProbeRequest. "ok" when the reply carries the source port the server saw
+    // and the stream's local address is that of an established connection to the proxy, else
+    // what went wrong.
+    std::string probe_through(const std::string& url, const std::string& username = "",
+                              const std::string& password = "") {
+        store().proxy().set_socks(wmx_common::config::Socks5Server{url, username, password});
+        asio::io_context io;
+        tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
+        std::uint16_t seen = 0;
+        asio::co_spawn(io, answer_probe(target, seen), asio::detached);
+        return capture::run(io, [&]() -> asio::awaitable<std::string> {
+            auto outcome = co_await probe_exchange(seen);
+            target.close();
+            co_return outcome;
+        }());
+    }
+
   private:
+    asio::awaitable<std::string> probe_exchange(const std::uint16_t& seen) {
+        auto stream = co_await wmx_common::connect_stream(
+            "127.0.0.1:" + std::to_string(kTargetPort), std::nullopt, 5000, store());
+        if (!stream) {
+            co_return stream.error().text;
+        }
+        const auto local = stream->local_addr();
+        const bool to_proxy = established(local, kProxyPort);
+        RendezvousMessage request;
+        request.set(NatProbeRequest{7, {}});
+        if (auto sent = co_await stream->send_message(request); !sent) {
+            co_return "send: " + sent.error().text;
+        }
+        auto frame = co_await stream->next_frame_timeout(5000);
+        if (!frame) {
+            co_return "read: " + frame.error().text;
+        }
+        if (!frame.value()) {
+            co_return "end of stream";
+        }
+        auto reply = RendezvousMessage::parse(*frame.value());
+        const auto* nat = reply ? reply->get_if<NatProbeReply>() : nullptr;
+        if (!nat || seen == 0 || nat->port != seen) {
+            co_return "no reply with the port the server saw";
+        }
+        co_return to_proxy ? "ok" : "the local address is no connection to the proxy";
+    }
+
     void start(std::vector<std::string> argv) {
         daemon_ = std::make_unique<Daemon>(std::move(argv), dir_.path() / "proxy.log");
         ASSERT_TRUE(daemon_->listening(kProxyPort))
@@ -284,6 +461,64 @@ TEST_F(ProxyPeersTest, MicrosocksWithAPasswordWantsTheCredentials) {
 TEST_F(ProxyPeersTest, ADeadProxyFails) {
     EXPECT_EQ(round_trip("http://127.0.0.1:8888"), "Connection refused (os error 111)");
     EXPECT_EQ(round_trip("127.0.0.1:8888"), "Connection refused (os error 111)");
+}
+
+TEST_F(ProxyPeersTest, ConnectStreamCarriesAProbeThroughTinyproxy) {
+    start_tinyproxy(false);
+    EXPECT_EQ(probe_through("http://127.0.0.1:8888"), "ok");
+}
+
+TEST_F(ProxyPeersTest, ConnectStreamThroughTinyproxyWithBasicAuth) {
+    start_tinyproxy(true);
+    EXPECT_EQ(probe_through("http://127.0.0.1:8888"), "The HTTP code is not equal 200: 407");
+    EXPECT_EQ(probe_through("http://127.0.0.1:8888", "user", "pass"), "ok");
+    EXPECT_EQ(probe_through("http://user:pass@127.0.0.1:8888"), "ok");
+    // A user name without a password leaves the URL's credentials in force.
+    EXPECT_EQ(probe_through("http://user:pass@127.0.0.1:8888", "other", ""), "ok");
+}
+
+TEST_F(ProxyPeersTest, ConnectStreamCarriesAProbeThroughMicrosocks) {
+    start_microsocks(false);
+    EXPECT_EQ(probe_through("127.0.0.1:8888"), "ok");
+    EXPECT_EQ(probe_through("socks5://127.0.0.1:8888"), "ok");
+}
+
+TEST_F(ProxyPeersTest, ConnectStreamThroughMicrosocksWithAPassword) {
+    start_microsocks(true);
+    EXPECT_EQ(probe_through("socks5://127.0.0.1:8888"),
+              "SOCKS5 proxy: no acceptable authentication method");
+    EXPECT_EQ(probe_through("socks5://127.0.0.1:8888", "user", "pass"), "ok");
+    EXPECT_EQ(probe_through("socks5://user:pass@127.0.0.1:8888"), "ok");
+}
+
+TEST_F(ProxyPeersTest, TheTransportProbeToolRunsThroughMicrosocks) {
+    start_microsocks(true);
+    asio::io_context io;
+    tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
+    std::uint16_t seen = 0;
+    asio::co_spawn(io, answer_probe(target, seen), asio::detached);
+    std::thread server([&] { io.run(); });
+    const auto home = temp.path() / "tool_home";
+    std::filesystem::create_directories(home);
+    const auto out = temp.path() / "tool.out";
+    const int status = run_program(
+        {CORVEX_TRANSPORT_PROBE, "--proxy", "socks5://127.0.0.1:8888", "--username", "user",
+         "--password", "pass", "--serial", "7", "127.0.0.1:" + std::to_string(kTargetPort)},
+        home, out);
+    // Stops the server when the tool never reached it.
+    asio::post(io, [&] { target.close(); });
+    server.join();
+    const auto printed = test_support::read_file(out);
+    EXPECT_EQ(status, 0) << printed;
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(printed, match,
+                                 std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
+                                            "serial=7 servers=rs1,rs2\n")))
+        << printed;
+    EXPECT_NE(match[1].str(), "0");
+    EXPECT_EQ(match[2].str(), std::to_string(seen));
+    // The proxy was stored under the tool's home.
+    EXPECT_TRUE(std::filesystem::exists(home / "Library" / "Preferences"));
 }
 
 }  // namespace
