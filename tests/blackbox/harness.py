@@ -7,6 +7,12 @@ private network namespace with only loopback up; the Unix socket is reached thro
 system from outside. Everything a test starts is stopped and removed by `Run.close`, also when the
 test fails.
 
+A test whose service can reach for the network (a proxy or option change starts the probes) runs
+it in a `TestNet`: a network and mount namespace of its own, held by a sleeping process, with the
+documentation addresses of the built-in servers on its loopback and optionally a hosts file of the
+test's own over /etc/hosts. The service and the test's peers enter it with nsenter, so the probes
+meet only the peers the test started there.
+
 Scripts call `main(cases)`: the command line is the executable, the signing tool, the key seed,
 the public key the executable was built with, and the test key's public key file.
 """
@@ -45,7 +51,8 @@ class Config:
 
 def unshare_works() -> bool:
     try:
-        return subprocess.run(["unshare", "-n", "true"], capture_output=True, timeout=10).returncode == 0
+        return subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True,
+                              timeout=10).returncode == 0
     except (OSError, subprocess.TimeoutExpired):
         return False
 
@@ -65,6 +72,71 @@ def rss_kib(pid: int) -> int:
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise RuntimeError("no VmRSS")
+
+
+class TestNet:
+    """A private network and mount namespace (`unshare -n -m`) held by a process that sleeps in
+    it. Loopback is up and carries the IPv4 and IPv6 documentation addresses below; with `hosts`
+    (the text of a hosts file) that file is bind-mounted over /etc/hosts inside it. Processes
+    started with `popen` run in it and are stopped by pid with the holder in `close`."""
+
+    IPV4 = ["192.0.2.10", "198.51.100.10", "203.0.113.10"]
+    IPV6 = ["2001:db8:1::1", "2001:db8:2::1", "2001:db8:3::1"]
+
+    def __init__(self, hosts=None):
+        self.dir = tempfile.mkdtemp(prefix="cvx-net-")
+        # Readable by peers that run under another uid.
+        os.chmod(self.dir, 0o755)
+        self.processes = []
+        steps = ["ip link set lo up"]
+        steps += [f"ip addr add {a}/24 dev lo" for a in self.IPV4]
+        # nodad: the addresses are usable at once, not after duplicate address detection.
+        steps += [f"ip -6 addr add {a}/64 dev lo nodad" for a in self.IPV6]
+        if hosts is not None:
+            hosts_path = os.path.join(self.dir, "hosts")
+            with open(hosts_path, "w") as f:
+                f.write(hosts)
+            os.chmod(hosts_path, 0o644)
+            steps.append(f"mount --bind {hosts_path} /etc/hosts")
+        script = " && ".join(steps) + " && echo ready && exec sleep infinity"
+        self.holder = subprocess.Popen(["unshare", "-n", "-m", "sh", "-c", script],
+                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        line = self.holder.stdout.readline()
+        if line.strip() != b"ready":
+            self.close()
+            raise AssertionError(f"the test network could not be set up ({line!r})")
+
+    @property
+    def pid(self) -> int:
+        return self.holder.pid
+
+    def command(self, argv):
+        """`argv` run inside the namespaces; nsenter execs it, so its pid is the program's."""
+        return ["nsenter", f"--target={self.pid}", "--net", "--mount", "--", *argv]
+
+    def popen(self, argv, **kwargs) -> subprocess.Popen:
+        kwargs.setdefault("stdin", subprocess.DEVNULL)
+        proc = subprocess.Popen(self.command(argv), **kwargs)
+        self.processes.append(proc)
+        return proc
+
+    def run(self, argv, **kwargs) -> subprocess.CompletedProcess:
+        """Runs a short command inside the namespaces and waits for it."""
+        kwargs.setdefault("timeout", 30)
+        return subprocess.run(self.command(argv), **kwargs)
+
+    def close(self):
+        for proc in self.processes + [self.holder]:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+        if self.holder.stdout:
+            self.holder.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Service:
@@ -98,16 +170,23 @@ class Service:
     def pid_path(self):
         return self.socket_path + ".pid"
 
-    def start(self, env=None, preexec_fn=None, stdio=subprocess.DEVNULL, wait=True, args=()):
+    def start(self, env=None, preexec_fn=None, stdio=subprocess.DEVNULL, wait=True, args=(),
+              net=None):
+        """Starts the executable in `net` (a `TestNet`), or else in a network namespace of its own
+        with only loopback up."""
         full_env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
                     "CORVEX_LOG": "trace"}
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 full_env[name] = os.environ[name]
         full_env.update(env or {})
+        if net is not None:
+            argv = net.command([self.exe, *args])
+        else:
+            argv = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', self.exe,
+                    *args]
         self.proc = subprocess.Popen(
-            ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', self.exe, *args],
-            env=full_env, preexec_fn=preexec_fn, stdin=stdio, stdout=stdio,
+            argv, env=full_env, preexec_fn=preexec_fn, stdin=stdio, stdout=stdio,
             stderr=None if stdio is subprocess.DEVNULL else stdio)
         self.run.processes.append(self.proc)
         if wait:
@@ -197,6 +276,13 @@ class Run:
         self.processes = []
         self.sockets = []
         self.apps = []
+        self.nets = []
+
+    def net(self, hosts=None) -> TestNet:
+        """A `TestNet` that `close` takes down after the services and processes in it."""
+        net = TestNet(hosts)
+        self.nets.append(net)
+        return net
 
     def new_app(self) -> str:
         app = f"cvxbb-{uuid.uuid4().hex[:12]}"
@@ -220,6 +306,8 @@ class Run:
             if p.poll() is None:
                 p.kill()
                 p.wait()
+        for net in self.nets:
+            net.close()
         for app in self.apps:
             shutil.rmtree(f"/tmp/{app}", ignore_errors=True)
 
@@ -237,7 +325,7 @@ def main(cases) -> int:
               "scripts/test.sh does), so each run cannot get an app name of its own")
         return SKIP
     if not unshare_works():
-        print("SKIP: unshare -n is refused here, so the service cannot run in a private "
+        print("SKIP: unshare -n -m is refused here, so the service cannot run in a private "
               "network namespace")
         return SKIP
     failed = 0

@@ -1,7 +1,8 @@
 """Option, proxy and sync changes through the real socket: the replies, what is stored, and the
 reactions logged after the change ("server restart" at most once per change, the audio restart,
-the voice-call input device, the TLS cache reset and the NAT-type retest). The service runs in a
-private network namespace, so a probe it starts cannot leave the machine."""
+the voice-call input device, the TLS cache reset and the NAT-type retest). A change that flips
+whether the service reaches the network directly starts the probes, so the service runs in a test
+network of its own, where the built-in servers' addresses lead only to loopback."""
 import json
 import sys
 
@@ -12,6 +13,14 @@ RESTART = "server restart"
 AUDIO = "restart the audio service, freezing now..."
 NAT = "NAT type test requested"
 TLS = "TLS caches reset"
+
+
+def errors_outside_probes(svc):
+    """ERROR lines other than the probes' (src/common, target libtarnwick::common): in a test
+    network without servers the probes report their failures at that level."""
+    return [line for line in svc.log_text().splitlines()
+            if "] ERROR [" in line
+            and "src/common/" not in line.split("] ERROR [", 1)[1].split("]", 1)[0]]
 
 
 def options(sock):
@@ -41,7 +50,7 @@ class Counts:
 
 
 def option_changes_log_their_reactions(run):
-    svc = run.service().start()
+    svc = run.service().start(net=run.net())
     sock = svc.connect()
     counts = Counts(svc)
     base = options(sock)
@@ -74,15 +83,11 @@ def option_changes_log_their_reactions(run):
             check(stored.get(key) == value or key == "api-server", f"{key} not stored: {stored}")
     check(json.loads(request(sock, {"t": "Config", "c": ["voice-call-input", None]}))["c"][1] == "",
           "voice-call device not updated from the options")
-    # The probes that the changes start find no server in the namespace and say so in their own
-    # module's lines (src/common/); any other error line is a fault.
-    errors = [line for line in svc.log_text().splitlines()
-              if "] ERROR [" in line and "[src/common/" not in line]
-    check(not errors, svc.log_text())
+    check(not errors_outside_probes(svc), svc.log_text())
 
 
 def socks_changes(run):
-    svc = run.service().start()
+    svc = run.service().start(net=run.net())
     sock = svc.connect()
     counts = Counts(svc)
     proxy = {"proxy": "127.0.0.1:1080", "username": "u", "password": "proxy-secret"}
@@ -108,7 +113,7 @@ def socks_changes(run):
 
 
 def sync_config_round_trip(run):
-    svc = run.service().start()
+    svc = run.service().start(net=run.net())
     sock = svc.connect()
     counts = Counts(svc)
     reply = json.loads(request(sock, b'{"t":"SyncConfig","c":null}'))
@@ -132,7 +137,7 @@ def sync_config_round_trip(run):
 
 
 def voice_call_input_by_name(run):
-    svc = run.service().start()
+    svc = run.service().start(net=run.net())
     sock = svc.connect()
     # (value, audio lines so far): the same name again changes nothing, the empty text does.
     for count, (value, audio) in enumerate([("Mic 1", 1), ("Mic 1", 1), ("", 2)], start=1):
