@@ -4,7 +4,7 @@ It listens on every --listen ADDRESS:PORT and writes one JSON line per connectio
 the connection ends: {"listen", "src", "sport", "bytes" (hex of everything received)}. Each
 complete frame received is answered with a NatProbeReply, per --reply:
   same    the source port the connection came from
-  plus2   that port + 2
+  plus2   that port on the first listener, that port + 2 on the others
   zero    port 0
   update  the source port and a server list update (--serial, --servers a,b,...)
   none    no answer
@@ -74,18 +74,19 @@ class Server:
         self.args = args
         self.log = open(args.log, "a", buffering=1)
 
-    def answer(self, sport: int):
+    def answer(self, listener: int, sport: int):
         mode = self.args.reply
         if mode == "none":
             return None
-        port = {"same": sport, "plus2": sport + 2, "zero": 0, "update": sport}[mode]
+        shifted = sport + 2 if listener > 0 else sport
+        port = {"same": sport, "plus2": shifted, "zero": 0, "update": sport}[mode]
         update = None
         if mode == "update":
             servers = self.args.servers.split(",") if self.args.servers else []
             update = (self.args.serial, servers)
         return frame(nat_probe_reply(port, update))
 
-    async def serve(self, listen, reader, writer):
+    async def serve(self, listener, listen, reader, writer):
         src, sport = writer.get_extra_info("peername")[:2]
         received = bytearray()
         pending = bytearray()
@@ -97,7 +98,7 @@ class Server:
                 received += chunk
                 pending += chunk
                 for _ in whole_frames(pending):
-                    out = self.answer(sport)
+                    out = self.answer(listener, sport)
                     if out:
                         writer.write(out)
                         await writer.drain()
@@ -110,11 +111,11 @@ class Server:
 
     async def run(self):
         servers = []
-        for listen in self.args.listen:
+        for index, listen in enumerate(self.args.listen):
             host, port = listen.rsplit(":", 1)
             host = host.strip("[]")
             servers.append(await asyncio.start_server(
-                lambda r, w, listen=listen: self.serve(listen, r, w), host, int(port)))
+                lambda r, w, i=index, listen=listen: self.serve(i, listen, r, w), host, int(port)))
         print("ready", flush=True)
         stop = asyncio.Event()
         loop = asyncio.get_running_loop()
