@@ -6,6 +6,7 @@
 // Everything runs on the io_context given, so a test drives client and server on one thread.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -108,8 +109,9 @@ class FakeRendezvousServer {
         wmx_common::rendezvous_proto::RendezvousMessage reply;
         reply.set(wmx_common::rendezvous_proto::NatProbeReply{remote.port() + shift, {}, {}});
         const auto body = reply.encode();
-        std::vector<std::uint8_t> out{static_cast<std::uint8_t>(body->size() << 2)};
-        out.insert(out.end(), body->begin(), body->end());
+        std::vector<std::uint8_t> out(1 + body->size());
+        out[0] = static_cast<std::uint8_t>(body->size() << 2);
+        std::copy(body->begin(), body->end(), out.begin() + 1);
         (void)co_await boost::asio::async_write(socket, boost::asio::buffer(out),
                                                 as_tuple(use_awaitable));
         // Held open until the client closes its end.
