@@ -1,7 +1,7 @@
 // An in-process rendezvous server on loopback for the NAT-type test: listeners on 127.0.0.1 at a
 // port P and at P - 1, each connection read for one frame and answered with a `NatProbeReply`
-// carrying the source port it came from (shifted by `shift` on P - 1), then held open until the
-// client closes it. What each connection brought is kept in `seen`.
+// carrying the source port it came from (shifted by `shift` on P - 1), then closed. What each
+// connection brought is kept in `seen`.
 //
 // Everything runs on the io_context given, so a test drives client and server on one thread.
 #pragma once
@@ -42,6 +42,9 @@ class FakeRendezvousServer {
             tcp::acceptor b(ctx);
             boost::system::error_code ec;
             b.open(tcp::v4(), ec);
+            if (!ec) {
+                b.set_option(tcp::acceptor::reuse_address(true), ec);
+            }
             if (!ec) {
                 b.bind(tcp::endpoint(loopback, static_cast<std::uint16_t>(port - 1)), ec);
             }
@@ -114,15 +117,9 @@ class FakeRendezvousServer {
         std::copy(body->begin(), body->end(), out.begin() + 1);
         (void)co_await boost::asio::async_write(socket, boost::asio::buffer(out),
                                                 as_tuple(use_awaitable));
-        // Held open until the client closes its end.
-        std::uint8_t rest[64];
-        for (;;) {
-            auto [end_ec, k] =
-                co_await socket.async_read_some(boost::asio::buffer(rest), as_tuple(use_awaitable));
-            if (end_ec) {
-                co_return;
-            }
-        }
+        // Closed from this end first, so the TIME_WAIT stays here and the client's port is free
+        // again at once (benchmarks make thousands of attempts).
+        socket.close(ec);
     }
 
     std::int32_t shift_;
