@@ -72,6 +72,18 @@ class ConnectTest : public test_support::StoreTest {
     }
 };
 
+TEST_F(ConnectTest, WithoutAProxyTheConnectIsDirect) {
+    asio::io_context io;
+    capture::Peer peer(io);
+    peer.start({}, false);
+    const auto outcome =
+        connect(io, "127.0.0.1:" + std::to_string(peer.endpoint().port()), std::nullopt);
+    EXPECT_EQ(outcome.text, "ok");
+    EXPECT_EQ(outcome.local, peer.remote);
+    asio::io_context refused;
+    EXPECT_EQ(connect(refused, "127.0.0.1:1").text, "Failed to connect to 127.0.0.1:1");
+}
+
 TEST_F(ConnectTest, TheHttpProxySeesTheCredentialsInForce) {
     const std::string settings_auth = "Proxy-Authorization: Basic dXNlcjpwYXNz\r\n";  // user:pass
     const std::string url_auth = "Proxy-Authorization: Basic dTpw\r\n";               // u:p
