@@ -12,6 +12,8 @@ packages=(
   libprotobuf-dev protobuf-compiler
   python3 python3-cryptography iproute2 util-linux
   tinyproxy microsocks
+  # the real STUN server of the public IPv6 discovery tests, started by the tests themselves
+  coturn
 )
 
 if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi

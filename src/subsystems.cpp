@@ -3,6 +3,7 @@
 #include "subsystems.hpp"
 
 #include "common/network_probes.hpp"
+#include "common/public_ipv6.hpp"
 #include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
@@ -61,8 +62,8 @@ class NoTlsCaches final : public TlsCachesApi {
     void reset_tls_caches() override { LOG_DEBUG("libtarnwick::tls", "TLS caches reset"); }
 };
 
-// The network probes on their own threads, and the punch-option rule. Each request is logged
-// before its threads start.
+// The network probes on their own threads, and the punch-option rule. A NAT-type retest starts
+// the public IPv6 discovery first, then the NAT-type test.
 class ServiceNetworkProbes final : public NetworkProbesApi {
   public:
     ServiceNetworkProbes(wmx_common::config::ConfigStore& store, platform::System& system)
@@ -73,6 +74,7 @@ class ServiceNetworkProbes final : public NetworkProbesApi {
         probes_.test_rendezvous_server();
     }
     void test_nat_type() override {
+        common::start_public_ipv6_thread();
         LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
         probes_.test_nat_type();
     }

@@ -1,6 +1,6 @@
 // The built-in values of the configuration store, in one place: the option values that no map
-// or stored option can change, the default rendezvous servers and their port, and the domain of
-// the product's public servers.
+// or stored option can change, the default rendezvous servers and their port, the STUN servers,
+// and the domain of the product's public servers.
 //
 // These are product configuration, not secrets: "key" is the public key the rendezvous servers
 // are checked against.
@@ -33,6 +33,15 @@ inline constexpr std::array<std::string_view, 3> kBuiltinRendezvousServers = {
     "192.0.2.10",
     "198.51.100.10",
     "203.0.113.10",
+};
+
+// The STUN servers of the public IPv6 discovery, asked in this order; the first also picks the
+// route of the local step. Documentation addresses (RFC 3849), which nobody routes: a query
+// leaves the machine only towards addresses that nobody answers.
+inline constexpr std::array<std::string_view, 3> kBuiltinStunServers = {
+    "[2001:db8:1::1]:19302",
+    "[2001:db8:2::1]:3478",
+    "[2001:db8:3::1]:3478",
 };
 
 // The port appended to a server text that has none.
