@@ -22,6 +22,10 @@ class SocketStream final : public ByteStream::Impl {
     void write_some(asio::const_buffer buffer, ByteStream::IoHandler handler) override {
         socket_.async_write_some(buffer, std::move(handler));
     }
+    void write_some_gathered(const ByteStream::WriteBuffers& buffers,
+                             ByteStream::IoHandler handler) override {
+        socket_.async_write_some(buffers, std::move(handler));
+    }
     platform::Result<ByteStream::Endpoint> local_endpoint() const override {
         error_code ec;
         auto local = socket_.local_endpoint(ec);
@@ -61,6 +65,10 @@ class TunnelStream final : public ByteStream::Impl {
     void write_some(asio::const_buffer buffer, ByteStream::IoHandler handler) override {
         inner_.async_write_some(buffer, std::move(handler));
     }
+    void write_some_gathered(const ByteStream::WriteBuffers& buffers,
+                             ByteStream::IoHandler handler) override {
+        inner_.async_write_some(buffers, std::move(handler));
+    }
     void flush(ByteStream::FlushHandler handler) override {
         inner_.async_flush(std::move(handler));
     }
@@ -76,6 +84,10 @@ class TunnelStream final : public ByteStream::Impl {
 };
 
 }  // namespace
+
+void ByteStream::Impl::write_some_gathered(const WriteBuffers& buffers, IoHandler handler) {
+    write_some(buffers[0], std::move(handler));
+}
 
 void ByteStream::Impl::flush(FlushHandler handler) {
     asio::post(get_executor(), asio::append(std::move(handler), error_code()));

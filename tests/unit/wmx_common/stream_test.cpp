@@ -1,6 +1,6 @@
-// `ByteStream`: reads and writes over an in-memory stream, the TCP form's local address and
-// close, and a Beast WebSocket client over it against a Beast server on loopback, whose close
-// leaves the stream closed.
+// `ByteStream`: reads and writes over an in-memory stream, gather writes of the socket forms, the
+// TCP form's local address and close, and a Beast WebSocket client over it against a Beast server
+// on loopback, whose close leaves the stream closed.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -90,6 +90,31 @@ TEST(StreamTest, TheTcpFormReportsItsLocalAddressAndCloses) {
             std::to_string(stream.local_endpoint().ok());
     }());
     EXPECT_EQ(outcome, "1 1 0");
+}
+
+// A frame header written apart from its payload would be held back by Nagle's algorithm until
+// the peer acknowledged the header: a socket, and a tunnel over one, write both at once.
+TEST(StreamTest, SocketFormsWriteSeveralBuffersInOneWrite) {
+    for (const bool tunnel : {false, true}) {
+        asio::io_context io;
+        tcp::acceptor listener(io, tcp::endpoint(make_address("127.0.0.1"), 0));
+        auto outcome = capture::run(io, [&]() -> asio::awaitable<std::string> {
+            auto stream = co_await capture::connect_to(listener.local_endpoint());
+            if (tunnel) {
+                stream = ByteStream::tunnel(std::move(stream), {});
+            }
+            auto accepted = co_await listener.async_accept(asio::use_awaitable);
+            const std::string header = "head:", payload = "payload";
+            const std::array<asio::const_buffer, 3> writes = {
+                asio::buffer(header), asio::const_buffer(), asio::buffer(payload)};
+            const auto [ec, wrote] =
+                co_await stream.async_write_some(writes, asio::as_tuple(asio::use_awaitable));
+            std::string got(wrote, '\0');
+            co_await asio::async_read(accepted, asio::buffer(got), asio::use_awaitable);
+            co_return std::to_string(wrote) + " " + got;
+        }());
+        EXPECT_EQ(outcome, "12 head:payload") << (tunnel ? "tunnel" : "socket");
+    }
 }
 
 asio::awaitable<void> echo_server(tcp::acceptor& listener) {

@@ -5,8 +5,11 @@
 // held in `any_completion_handler`), so framed readers and Beast's WebSocket stream run over it
 // unchanged. Beyond reads and writes it has `async_flush` (for layers that buffer writes; plain
 // sockets and tunnels have nothing to flush), the local socket address of the connection, and
-// `close`. A read or write uses the first non-empty buffer of its sequence, as `read_some` and
-// `write_some` may. Operations complete through the stream's executor, never inside the call.
+// `close`. A read uses the first non-empty buffer of its sequence, as `read_some` may. A write
+// hands the stream up to eight non-empty buffers: a socket writes them in one gather write, so
+// that a frame header and its payload leave together (written apart, Nagle's algorithm holds the
+// payload back until the header is acknowledged); other streams write from the first. Operations
+// complete through the stream's executor, never inside the call.
 //
 // The tunnel form first hands out the bytes that a proxy handshake read past its reply, then
 // reads the stream under it.
@@ -14,6 +17,7 @@
 // Beast's `teardown` for a `ByteStream` only closes it: a dropped WebSocket sends nothing more.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -43,6 +47,8 @@ class ByteStream {
         boost::asio::any_completion_handler<void(boost::system::error_code, std::size_t)>;
     using FlushHandler = boost::asio::any_completion_handler<void(boost::system::error_code)>;
     using Endpoint = boost::asio::ip::tcp::endpoint;
+    // The non-empty buffers of a write, in order; unused entries are empty.
+    using WriteBuffers = std::array<boost::asio::const_buffer, 8>;
 
     // What a concrete stream provides.
     class Impl {
@@ -51,6 +57,8 @@ class ByteStream {
         virtual executor_type get_executor() = 0;
         virtual void read_some(boost::asio::mutable_buffer buffer, IoHandler handler) = 0;
         virtual void write_some(boost::asio::const_buffer buffer, IoHandler handler) = 0;
+        // Writes from several buffers where the stream can; by default from the first.
+        virtual void write_some_gathered(const WriteBuffers& buffers, IoHandler handler);
         virtual void flush(FlushHandler handler);
         virtual platform::Result<Endpoint> local_endpoint() const = 0;
         virtual void close() = 0;
@@ -82,10 +90,10 @@ class ByteStream {
     template <class Buffers, class Token>
     auto async_write_some(const Buffers& buffers, Token&& token) {
         return boost::asio::async_initiate<Token, void(boost::system::error_code, std::size_t)>(
-            [](auto handler, Impl* impl, boost::asio::const_buffer buffer) {
-                impl->write_some(buffer, IoHandler(std::move(handler)));
+            [](auto handler, Impl* impl, const WriteBuffers& gathered) {
+                impl->write_some_gathered(gathered, IoHandler(std::move(handler)));
             },
-            token, impl_.get(), first_buffer<boost::asio::const_buffer>(buffers));
+            token, impl_.get(), gather(buffers));
     }
 
     template <class Token>
@@ -110,6 +118,20 @@ class ByteStream {
             }
         }
         return Buffer();
+    }
+
+    template <class Buffers>
+    static WriteBuffers gather(const Buffers& buffers) {
+        WriteBuffers gathered;
+        std::size_t count = 0;
+        for (auto it = boost::asio::buffer_sequence_begin(buffers);
+             it != boost::asio::buffer_sequence_end(buffers) && count < gathered.size(); ++it) {
+            boost::asio::const_buffer buffer(*it);
+            if (buffer.size() != 0) {
+                gathered[count++] = buffer;
+            }
+        }
+        return gathered;
     }
 
     std::unique_ptr<Impl> impl_;
