@@ -11,7 +11,9 @@ packages=(
   # the reference of the rendezvous codec, for the tests and benchmarks only
   libprotobuf-dev protobuf-compiler
   python3 python3-cryptography iproute2 util-linux
-  tinyproxy microsocks
+  # the TLS tests' peers and roots: stunnel4 in front of the proxies, the test PKI made with
+  # python3-cryptography, and the built-in root list regenerated from ca-certificates
+  tinyproxy microsocks stunnel4 openssl ca-certificates
   # the real STUN server of the public IPv6 discovery tests, started by the tests themselves
   coturn
 )

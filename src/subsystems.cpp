@@ -9,6 +9,7 @@
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
 #include "server/input_service.hpp"
+#include "tls_caches.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace tarnwick {
@@ -56,12 +57,6 @@ class ServicePrivacyMode final : public PrivacyModeApi {
     }
 };
 
-// The network transport keeps no TLS caches yet.
-class NoTlsCaches final : public TlsCachesApi {
-  public:
-    void reset_tls_caches() override { LOG_DEBUG("libtarnwick::tls", "TLS caches reset"); }
-};
-
 // The network probes on their own threads, and the punch-option rule. A NAT-type retest starts
 // the public IPv6 discovery first, then the NAT-type test.
 class ServiceNetworkProbes final : public NetworkProbesApi {
@@ -93,7 +88,7 @@ Subsystems& Subsystems::global() {
     static auto* subsystems =
         new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
                                                        platform::real_system()),
-                       *new ServicePrivacyMode(), *new NoTlsCaches(),
+                       *new ServicePrivacyMode(), *new TransportTlsCaches(),
                        *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
                                                  platform::real_system())};
     return *subsystems;

@@ -2,8 +2,10 @@
 //
 // The proxy road resolves the proxy, parses the target, opens one connection to the proxy from
 // the chosen local address and runs the handshake of the proxy's kind under a time-out of its
-// own. The connection's local address is what the resulting transport records, whatever the
-// kind. A proxy that is set but fails ends the connect: nothing falls back to the direct road.
+// own. The local address of the connection that carries the tunnel is what the resulting
+// transport records: this one, or for an HTTPS proxy a later one that a fallback opened from the
+// same chosen local address. A proxy that is set but fails ends the connect: nothing falls back to
+// the direct road.
 #include <exception>
 #include <optional>
 #include <type_traits>
@@ -17,6 +19,7 @@
 #include "platform/log.hpp"
 #include "wmx_common/config/config_store.hpp"
 #include "wmx_common/framed_stream.hpp"
+#include "wmx_common/https_proxy.hpp"
 #include "wmx_common/proxy.hpp"
 #include "wmx_common/socket_client.hpp"
 #include "wmx_common/socks5.hpp"
@@ -31,12 +34,19 @@ using platform::Result;
 
 constexpr const char* kProxyLog = "wmx_common::proxy";
 
-// The tunnel through an HTTPS proxy, over the connection opened to it from `local`.
-asio::awaitable<Result<ByteStream>> https_proxy_tunnel(tcp::socket /*connection*/,
-                                                       tcp::endpoint /*local*/,
-                                                       tcp::endpoint /*proxy_address*/,
-                                                       Proxy /*proxy*/, TargetAddress /*target*/) {
-    co_return Error::io(platform::IoKind::other, "HTTPS proxy is not supported yet");
+// The tunnel through an HTTPS proxy, over the connection opened to it from `local` (the chosen
+// local address, which any further connection to the proxy binds to as well). The tunnel's
+// local address is that of the connection carrying it.
+asio::awaitable<Result<ByteStream>> https_proxy_tunnel(tcp::socket connection, tcp::endpoint local,
+                                                       tcp::endpoint proxy_address, Proxy proxy,
+                                                       TargetAddress target,
+                                                       config::ConfigStore& store) {
+    auto tunnel = co_await https_proxy_connect(std::move(connection), local, proxy_address,
+                                               std::move(proxy), std::move(target), store);
+    if (!tunnel) {
+        co_return tunnel.take_error();
+    }
+    co_return std::move(tunnel.value().stream);
 }
 
 // The general error of a handshake's result.
@@ -87,7 +97,7 @@ Result<Proxy> proxy_from_record(const config::Socks5Server& record, std::uint64_
 // The handshake of the proxy's kind over the connection opened to it.
 asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::endpoint local,
                                                 tcp::endpoint proxy_address, Proxy proxy,
-                                                TargetAddress target) {
+                                                TargetAddress target, config::ConfigStore& store) {
     const auto address_text = fmt::format("{}", fmt::streamed(proxy_address));
     switch (proxy.kind) {
         case Proxy::Kind::Http: {
@@ -101,7 +111,7 @@ asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::end
         case Proxy::Kind::Https:
             LOG_TRACE(kProxyLog, "Connect to remote https proxy server: {}", address_text);
             co_return co_await https_proxy_tunnel(std::move(connection), local, proxy_address,
-                                                  std::move(proxy), std::move(target));
+                                                  std::move(proxy), std::move(target), store);
         case Proxy::Kind::Socks5:
             LOG_TRACE(kProxyLog, "Connect to remote socket5 proxy server: {}", address_text);
             co_return co_await handshake_within(
@@ -116,7 +126,8 @@ asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::end
 asio::awaitable<Result<TransportStream>> connect_through_proxy(std::string target,
                                                                std::optional<tcp::endpoint> local,
                                                                std::uint64_t timeout_ms,
-                                                               const config::Socks5Server& record) {
+                                                               const config::Socks5Server& record,
+                                                               config::ConfigStore& store) {
     auto proxy = proxy_from_record(record, timeout_ms);
     if (!proxy) {
         co_return proxy.take_error();
@@ -141,13 +152,15 @@ asio::awaitable<Result<TransportStream>> connect_through_proxy(std::string targe
     if (ec) {
         co_return error_from_asio(ec);
     }
-    auto tunnel =
-        co_await open_tunnel(std::move(connection).value(), local_addr, proxy_address.value(),
-                             std::move(proxy).value(), std::move(parsed).value());
+    auto tunnel = co_await open_tunnel(std::move(connection).value(), from, proxy_address.value(),
+                                       std::move(proxy).value(), std::move(parsed).value(), store);
     if (!tunnel) {
         co_return tunnel.take_error();
     }
-    co_return TransportStream(TcpTransport(std::move(tunnel).value(), local_addr));
+    // An HTTPS proxy may have carried the tunnel over a later connection than this one.
+    const auto carrier = tunnel->local_endpoint();
+    co_return TransportStream(
+        TcpTransport(std::move(tunnel).value(), carrier ? carrier.value() : local_addr));
 }
 
 }  // namespace
@@ -158,7 +171,8 @@ asio::awaitable<Result<TransportStream>> connect_stream(std::string target,
                                                         config::ConfigStore& store) {
     const auto record = store.proxy().get_socks();
     if (record) {
-        co_return co_await connect_through_proxy(std::move(target), local, timeout_ms, *record);
+        co_return co_await connect_through_proxy(std::move(target), local, timeout_ms, *record,
+                                                 store);
     }
     auto direct = co_await TcpTransport::connect(std::move(target), local, timeout_ms);
     if (!direct) {

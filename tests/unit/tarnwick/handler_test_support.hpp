@@ -170,9 +170,8 @@ class HandlerTest : public ::testing::Test {
     // Handles one request to the end; returns the payload of every frame it wrote back (none
     // once the client's end is closed).
     std::vector<std::string> handle(tarnwick::ipc::Data request) {
-        ipc_test::run_until_done(
-            ctx_, tarnwick::ipc::handle_request(*connection_, std::move(request), store(),
-                                                fakes.subsystems));
+        ipc_test::run_until_done(ctx_, tarnwick::ipc::handle_request(
+                                           *connection_, std::move(request), store(), *subsystems));
         if (!peer_.is_open()) {
             return {};
         }
@@ -231,6 +230,8 @@ class HandlerTest : public ::testing::Test {
     test_support::FakeSystem system;
     test_support::FaultFs fs;
     FakeSubsystems fakes;
+    // What the handler is given: the fakes, unless a test puts in real subsystems.
+    tarnwick::Subsystems* subsystems = &fakes.subsystems;
     platform::log::ScopedCapture logs{Level::debug};
 
   private:

@@ -147,7 +147,9 @@ TEST_F(ConnectTest, EachProxyKindTracesItsSteps) {
          {3, "", std::string("\x05\xff", 2)},
          "socket5",
          "SOCKS5 proxy: no acceptable authentication method"},
-        {"https://127.0.0.1:PORT", {}, "https", "HTTPS proxy is not supported yet"},
+        // The peer closes at once: the portable attempt fails, and the platform stack waits on
+        // a second connection that the peer never takes.
+        {"https://127.0.0.1:PORT", {}, "https", "deadline has elapsed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

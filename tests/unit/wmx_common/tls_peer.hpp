@@ -1,0 +1,130 @@
+// TLS test peers: the test PKI (made by make_test_pki.py with python3-cryptography in a
+// temporary folder) and an in-process TLS server on 127.0.0.1 that takes connections with one
+// of its certificates, records the server name each client sent, and answers every line "ok".
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <openssl/ssl.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+extern char** environ;
+
+namespace tls_peer {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+// Runs the PKI script into `folder`; true when it succeeded.
+inline bool make_pki(const std::filesystem::path& folder) {
+    std::vector<std::string> argv = {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()};
+    std::vector<char*> args;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
+        return false;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+struct ServerOptions {
+    std::string stem = "good";    // the certificate and key files of the PKI
+    bool tls12_cbc_only = false;  // TLS 1.2 with AES128-SHA alone
+};
+
+class Server {
+  public:
+    Server(asio::io_context& io, const std::filesystem::path& pki, ServerOptions options = {},
+           const std::string& address = "127.0.0.1")
+        : context_(asio::ssl::context::tls_server),
+          acceptor_(io, tcp::endpoint(asio::ip::make_address(address), 0)) {
+        context_.use_certificate_chain_file((pki / (options.stem + ".pem")).string());
+        context_.use_private_key_file((pki / (options.stem + ".key")).string(),
+                                      asio::ssl::context::pem);
+        SSL_CTX* ctx = context_.native_handle();
+        if (options.tls12_cbc_only) {
+            SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION);
+            SSL_CTX_set_security_level(ctx, 0);
+            SSL_CTX_set_cipher_list(ctx, "AES128-SHA");
+        }
+        SSL_CTX_set_tlsext_servername_arg(ctx, this);
+        SSL_CTX_set_tlsext_servername_callback(ctx, &Server::on_server_name);
+        asio::co_spawn(io, accept_loop(), asio::detached);
+    }
+
+    tcp::endpoint endpoint() const { return acceptor_.local_endpoint(); }
+    void stop() {
+        boost::system::error_code ignored;
+        acceptor_.close(ignored);
+    }
+
+    // The server name of each handshake, "" where the client sent none.
+    std::vector<std::string> server_names;
+    int handshakes = 0;
+
+  private:
+    static int on_server_name(SSL* ssl, int*, void* arg) {
+        const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+        static_cast<Server*>(arg)->pending_name_ = name != nullptr ? name : "";
+        return SSL_TLSEXT_ERR_OK;
+    }
+
+    asio::awaitable<void> accept_loop() {
+        for (;;) {
+            auto [ec, socket] =
+                co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                co_return;
+            }
+            asio::co_spawn(acceptor_.get_executor(), serve(std::move(socket)), asio::detached);
+        }
+    }
+
+    asio::awaitable<void> serve(tcp::socket socket) {
+        asio::ssl::stream<tcp::socket> stream(std::move(socket), context_);
+        pending_name_.clear();
+        auto [ec] = co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                                    asio::as_tuple(asio::use_awaitable));
+        if (ec) {
+            co_return;
+        }
+        ++handshakes;
+        server_names.push_back(pending_name_);
+        std::string line;
+        for (;;) {
+            auto [read_ec, count] = co_await asio::async_read_until(
+                stream, asio::dynamic_buffer(line), '\n', asio::as_tuple(asio::use_awaitable));
+            if (read_ec) {
+                co_return;
+            }
+            line.erase(0, count);
+            co_await asio::async_write(stream, asio::buffer("ok\n", 3),
+                                       asio::as_tuple(asio::use_awaitable));
+        }
+    }
+
+    asio::ssl::context context_;
+    tcp::acceptor acceptor_;
+    std::string pending_name_;
+};
+
+}  // namespace tls_peer
