@@ -2,6 +2,7 @@
 // operation promises; a subsystem that is built later replaces its class here.
 #include "subsystems.hpp"
 
+#include "common/network_probes.hpp"
 #include "common/public_ipv6.hpp"
 #include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
@@ -56,30 +57,40 @@ class ServicePrivacyMode final : public PrivacyModeApi {
     }
 };
 
-// The NAT-type and latency tests are not built yet: a requested run is logged. The NAT-type
-// retest starts the public IPv6 discovery first, as the full test will. The punch-option rule
-// needs no network and is in place.
-class NoNetworkProbes final : public NetworkProbesApi {
+// The network probes on their own threads, and the punch-option rule. A NAT-type retest starts
+// the public IPv6 discovery first, then the NAT-type test.
+class ServiceNetworkProbes final : public NetworkProbesApi {
   public:
+    ServiceNetworkProbes(wmx_common::config::ConfigStore& store, platform::System& system)
+        : store_(store), probes_(store, system.effective_uid()) {}
+
     void test_rendezvous_server() override {
         LOG_DEBUG("libtarnwick::probes", "rendezvous server latency test requested");
+        probes_.test_rendezvous_server();
     }
     void test_nat_type() override {
         common::start_public_ipv6_thread();
         LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
+        probes_.test_nat_type();
     }
     std::string get_local_option(const std::string& key) override {
-        return common::get_local_option(wmx_common::config::ConfigStore::global(), key);
+        return common::get_local_option(store_, key);
     }
+
+  private:
+    wmx_common::config::ConfigStore& store_;
+    common::NetworkProbes probes_;
 };
 
 }  // namespace
 
 Subsystems& Subsystems::global() {
-    static auto* subsystems = new Subsystems{
-        *new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
-                                        platform::real_system()),
-        *new ServicePrivacyMode(), *new TransportTlsCaches(), *new NoNetworkProbes()};
+    static auto* subsystems =
+        new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
+                                                       platform::real_system()),
+                       *new ServicePrivacyMode(), *new TransportTlsCaches(),
+                       *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
+                                                 platform::real_system())};
     return *subsystems;
 }
 

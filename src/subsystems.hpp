@@ -4,7 +4,7 @@
 //
 // Each subsystem is reached through one small interface. `Subsystems::global()` holds the
 // service's implementations; those present now do the least each operation promises (no TLS
-// caches, no probe run), and a subsystem that lands later replaces its implementation in
+// caches yet), and a subsystem that lands later replaces its implementation in
 // `subsystems.cpp` alone. Tests build a `Subsystems` of their own from fakes.
 #pragma once
 

@@ -1,0 +1,60 @@
+// The service's network probes on their threads.
+#include "common/network_probes.hpp"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "ipc/socks_ws_query.hpp"
+#include "platform/log.hpp"
+
+namespace tarnwick::common {
+namespace {
+
+boost::asio::awaitable<void> query_main_endpoint(wmx_common::config::ConfigStore& store,
+                                                 ipc::SocksWsQuerySeams seams) {
+    (void)co_await ipc::get_socks_ws_async(store, seams);
+}
+
+NatTestSeams service_nat_seams(wmx_common::config::ConfigStore& store, uid_t own_uid) {
+    NatTestSeams seams;
+    seams.connect = stream_connect(store);
+    seams.query_socks_ws = [&store, own_uid] {
+        return query_main_endpoint(store, ipc::main_endpoint_seams(own_uid));
+    };
+    seams.sleep = sleep_between_attempts;
+    return seams;
+}
+
+}  // namespace
+
+bool start_probe_thread(std::string_view name, std::function<void()> body) {
+    try {
+        std::thread([thread_name = std::string(name), body = std::move(body)] {
+            try {
+                body();
+            } catch (const std::exception& e) {
+                LOG_ERROR(kProbeLogTarget, "The {} thread failed: {}", thread_name, e.what());
+            }
+        }).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        LOG_WARN(kProbeLogTarget, "Failed to start the {} thread: {}", name, e.what());
+        return false;
+    }
+}
+
+NetworkProbes::NetworkProbes(wmx_common::config::ConfigStore& store, uid_t own_uid)
+    : nat_(store, service_nat_seams(store, own_uid)), latency_(store, target_connect(store)) {}
+
+void NetworkProbes::test_nat_type() {
+    start_probe_thread("NAT test", [this] { nat_.run_nat_test_thread(); });
+}
+
+void NetworkProbes::test_rendezvous_server() {
+    start_probe_thread("latency test", [this] { latency_.run_latency_test_thread(); });
+}
+
+}  // namespace tarnwick::common

@@ -1,0 +1,141 @@
+"""A fake rendezvous server for the black-box tests of the network probes.
+
+It listens on every --listen ADDRESS:PORT and writes one JSON line per connection to --log when
+the connection ends: {"listen", "src", "sport", "bytes" (hex of everything received)}. Each
+complete frame received is answered with a NatProbeReply, per --reply:
+  same    the source port the connection came from
+  plus2   that port on the first listener, that port + 2 on the others
+  zero    port 0
+  update  the source port and a server list update (--serial, --servers a,b,...)
+  none    no answer
+A line "ready" on standard output says all listeners are up. Stopped by a signal.
+"""
+import argparse
+import asyncio
+import json
+import signal
+import sys
+
+
+def varint(n: int) -> bytes:
+    n &= (1 << 64) - 1
+    out = bytearray()
+    while True:
+        byte = n & 0x7F
+        n >>= 7
+        if n:
+            out.append(byte | 0x80)
+        else:
+            out.append(byte)
+            return bytes(out)
+
+
+def field(number: int, wire: int, body: bytes) -> bytes:
+    return varint(number << 3 | wire) + body
+
+
+def length_delimited(number: int, body: bytes) -> bytes:
+    return field(number, 2, varint(len(body)) + body)
+
+
+def nat_probe_reply(port: int, update=None) -> bytes:
+    reply = field(1, 0, varint(port)) if port else b""
+    if update is not None:
+        serial, servers = update
+        body = field(1, 0, varint(serial)) if serial else b""
+        for server in servers:
+            body += length_delimited(2, server.encode())
+        reply += length_delimited(2, body)
+    return length_delimited(21, reply)  # RendezvousMessage.nat_probe_reply
+
+
+def frame(payload: bytes) -> bytes:
+    n = len(payload)
+    size = 1 if n <= 0x3F else 2 if n <= 0x3FFF else 3 if n <= 0x3FFFFF else 4
+    return (n << 2 | (size - 1)).to_bytes(size, "little") + payload
+
+
+def whole_frames(buffer: bytearray):
+    """Removes and yields every complete frame at the front of `buffer`."""
+    while buffer:
+        size = (buffer[0] & 3) + 1
+        if len(buffer) < size:
+            return
+        length = int.from_bytes(buffer[:size], "little") >> 2
+        if len(buffer) < size + length:
+            return
+        payload = bytes(buffer[size:size + length])
+        del buffer[:size + length]
+        yield payload
+
+
+class Server:
+    def __init__(self, args):
+        self.args = args
+        self.log = open(args.log, "a", buffering=1)
+
+    def answer(self, listener: int, sport: int):
+        mode = self.args.reply
+        if mode == "none":
+            return None
+        shifted = sport + 2 if listener > 0 else sport
+        port = {"same": sport, "plus2": shifted, "zero": 0, "update": sport}[mode]
+        update = None
+        if mode == "update":
+            servers = self.args.servers.split(",") if self.args.servers else []
+            update = (self.args.serial, servers)
+        return frame(nat_probe_reply(port, update))
+
+    async def serve(self, listener, listen, reader, writer):
+        src, sport = writer.get_extra_info("peername")[:2]
+        received = bytearray()
+        pending = bytearray()
+        try:
+            while True:
+                chunk = await reader.read(4096)
+                if not chunk:
+                    break
+                received += chunk
+                pending += chunk
+                for _ in whole_frames(pending):
+                    out = self.answer(listener, sport)
+                    if out:
+                        writer.write(out)
+                        await writer.drain()
+        except ConnectionError:
+            pass
+        finally:
+            self.log.write(json.dumps({"listen": listen, "src": src, "sport": sport,
+                                       "bytes": received.hex()}) + "\n")
+            writer.close()
+
+    async def run(self):
+        servers = []
+        for index, listen in enumerate(self.args.listen):
+            host, port = listen.rsplit(":", 1)
+            host = host.strip("[]")
+            servers.append(await asyncio.start_server(
+                lambda r, w, i=index, listen=listen: self.serve(i, listen, r, w), host, int(port)))
+        print("ready", flush=True)
+        stop = asyncio.Event()
+        loop = asyncio.get_running_loop()
+        for sig in (signal.SIGTERM, signal.SIGINT):
+            loop.add_signal_handler(sig, stop.set)
+        await stop.wait()
+        for server in servers:
+            server.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--listen", action="append", required=True)
+    parser.add_argument("--log", required=True)
+    parser.add_argument("--reply", default="same",
+                        choices=["same", "plus2", "zero", "update", "none"])
+    parser.add_argument("--serial", type=int, default=0)
+    parser.add_argument("--servers", default="")
+    asyncio.run(Server(parser.parse_args()).run())
+
+
+if __name__ == "__main__":
+    sys.exit(main())

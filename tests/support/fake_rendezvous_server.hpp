@@ -1,0 +1,131 @@
+// An in-process rendezvous server on loopback for the NAT-type test: listeners on 127.0.0.1 at a
+// port P and at P - 1, each connection read for one frame and answered with a `NatProbeReply`
+// carrying the source port it came from (shifted by `shift` on P - 1), then closed. What each
+// connection brought is kept in `seen`.
+//
+// Everything runs on the io_context given, so a test drives client and server on one thread.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include <boost/asio.hpp>
+
+#include "wmx_common/rendezvous_proto/messages.hpp"
+
+namespace test_support {
+
+class FakeRendezvousServer {
+  public:
+    using tcp = boost::asio::ip::tcp;
+
+    struct Seen {
+        std::uint16_t listener_port;
+        tcp::endpoint remote;
+        std::vector<std::uint8_t> bytes;  // the whole frame, header included
+    };
+
+    explicit FakeRendezvousServer(boost::asio::io_context& ctx, std::int32_t shift = 0)
+        : shift_(shift), a_(ctx), b_(ctx) {
+        const auto loopback = boost::asio::ip::make_address_v4("127.0.0.1");
+        // Two neighbouring free ports: take one the system gives, and the one below it.
+        for (int tries = 0; tries < 64; ++tries) {
+            tcp::acceptor a(ctx, tcp::endpoint(loopback, 0));
+            const std::uint16_t port = a.local_endpoint().port();
+            if (port <= 1024) {
+                continue;
+            }
+            tcp::acceptor b(ctx);
+            boost::system::error_code ec;
+            b.open(tcp::v4(), ec);
+            if (!ec) {
+                b.set_option(tcp::acceptor::reuse_address(true), ec);
+            }
+            if (!ec) {
+                b.bind(tcp::endpoint(loopback, static_cast<std::uint16_t>(port - 1)), ec);
+            }
+            if (!ec) {
+                b.listen(tcp::socket::max_listen_connections, ec);
+            }
+            if (!ec) {
+                a_ = std::move(a);
+                b_ = std::move(b);
+                port_ = port;
+                break;
+            }
+        }
+        if (port_ == 0) {
+            throw std::runtime_error("no two neighbouring loopback ports are free");
+        }
+        boost::asio::co_spawn(ctx, accept_loop(a_, 0), boost::asio::detached);
+        boost::asio::co_spawn(ctx, accept_loop(b_, shift_), boost::asio::detached);
+    }
+
+    std::uint16_t port() const { return port_; }
+    void close() {
+        a_.close();
+        b_.close();
+    }
+
+    std::vector<Seen> seen;
+
+  private:
+    boost::asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::int32_t shift) {
+        for (;;) {
+            auto [ec, socket] =
+                co_await acceptor.async_accept(boost::asio::as_tuple(boost::asio::use_awaitable));
+            if (ec) {
+                co_return;
+            }
+            boost::asio::co_spawn(acceptor.get_executor(),
+                                  serve(std::move(socket), acceptor.local_endpoint().port(), shift),
+                                  boost::asio::detached);
+        }
+    }
+
+    boost::asio::awaitable<void> serve(tcp::socket socket, std::uint16_t listener,
+                                       std::int32_t shift) {
+        using boost::asio::as_tuple;
+        using boost::asio::use_awaitable;
+        boost::system::error_code ec;
+        const tcp::endpoint remote = socket.remote_endpoint(ec);
+        // One frame with a one-byte header: the request is short.
+        std::vector<std::uint8_t> frame(1);
+        auto [read_ec, n] = co_await boost::asio::async_read(socket, boost::asio::buffer(frame),
+                                                             as_tuple(use_awaitable));
+        if (read_ec) {
+            co_return;
+        }
+        frame.resize(1 + (frame[0] >> 2));
+        auto [body_ec, m] = co_await boost::asio::async_read(
+            socket, boost::asio::buffer(frame.data() + 1, frame.size() - 1),
+            as_tuple(use_awaitable));
+        if (body_ec) {
+            co_return;
+        }
+        seen.push_back(Seen{listener, remote, frame});
+
+        wmx_common::rendezvous_proto::RendezvousMessage reply;
+        reply.set(wmx_common::rendezvous_proto::NatProbeReply{remote.port() + shift, {}, {}});
+        const auto body = reply.encode();
+        std::vector<std::uint8_t> out(1 + body->size());
+        out[0] = static_cast<std::uint8_t>(body->size() << 2);
+        std::copy(body->begin(), body->end(), out.begin() + 1);
+        (void)co_await boost::asio::async_write(socket, boost::asio::buffer(out),
+                                                as_tuple(use_awaitable));
+        // Closed from this end first, so the TIME_WAIT stays here and the client's port is free
+        // again at once (benchmarks make thousands of attempts).
+        socket.close(ec);
+    }
+
+    std::int32_t shift_;
+    tcp::acceptor a_;
+    tcp::acceptor b_;
+    std::uint16_t port_ = 0;
+};
+
+}  // namespace test_support
