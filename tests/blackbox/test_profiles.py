@@ -59,8 +59,10 @@ def get(sock, name):
 
 
 def plant(sock, text):
-    request(sock, {"t": "Options", "c": {KEY: text}}, 0.5)
-    check(request(sock, b'{"t":"ClickTime","c":0}') == b'{"t":"ClickTime","c":0}', "no service")
+    # An Options set is answered once it is stored, which can take a while under load; a reply
+    # left unread would be taken for the answer to the next request.
+    got = request(sock, {"t": "Options", "c": {KEY: text}})
+    check(got == b'{"t":"Options","c":null}', f"Options set: got {got!r}")
 
 
 def legacy_profile(pid, name):

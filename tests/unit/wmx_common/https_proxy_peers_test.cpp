@@ -5,6 +5,7 @@
 // connection count), what it logs, what it leaves in the TLS caches.
 #include <sched.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,6 +68,7 @@ const Service& service(std::string_view name) {
 struct Connect {
     std::string outcome;  // the greeting and reply through the tunnel, or the error text
     std::optional<tcp::endpoint> carrier;  // the tunnel's local address
+    std::uint16_t handed_over = 0;         // the local port of the connection handed over
 };
 
 class HttpsProxyPeersTest : public test_support::StoreTest {
@@ -110,17 +112,23 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
         }
         return connections(name) - before;
     }
-    // The source port of the last connection stunnel accepted for a service.
-    std::uint16_t last_source_port(std::string_view name) {
+    // The source ports of the connections stunnel accepted for a service, in the order of its
+    // log (which, with a thread per connection, need not be the order of accepting).
+    std::vector<std::uint16_t> source_ports(std::string_view name) {
         const auto log = test_support::read_file(temp.path() / "stunnel.log");
         const std::regex accepted("Service \\[" + std::string(name) +
                                   "\\] accepted connection from [0-9.]+:([0-9]+)");
-        std::uint16_t port = 0;
+        std::vector<std::uint16_t> ports;
         for (auto it = std::sregex_iterator(log.begin(), log.end(), accepted);
              it != std::sregex_iterator(); ++it) {
-            port = std::uint16_t(std::stoi((*it)[1].str()));
+            ports.push_back(std::uint16_t(std::stoi((*it)[1].str())));
         }
-        return port;
+        return ports;
+    }
+    // The source port of the last connection stunnel accepted for a service.
+    std::uint16_t last_source_port(std::string_view name) {
+        const auto ports = source_ports(name);
+        return ports.empty() ? 0 : ports.back();
     }
 
     // Connects through the proxy text to the target server: the handed-over connection goes to
@@ -210,6 +218,8 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
         if (!connection) {
             co_return Connect{"first connection: " + connection.error().text, std::nullopt};
         }
+        boost::system::error_code ignored;
+        const std::uint16_t handed_over = connection->local_endpoint(ignored).port();
         auto target = wmx_common::TargetAddress::parse("127.0.0.1:" + std::to_string(kTargetPort));
         auto tunnel = co_await wmx_common::https_proxy_connect(
             std::move(connection).value(), local, tcp::endpoint(make_address("127.0.0.1"), port),
@@ -221,7 +231,7 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
         co_await asio::async_write(tunnel->stream, asio::buffer("hi\n", 3),
                                    asio::as_tuple(asio::use_awaitable));
         auto reply = co_await capture::read_exactly(tunnel->stream, 3);
-        co_return Connect{greeting + reply, tunnel->local};
+        co_return Connect{greeting + reply, tunnel->local, handed_over};
     }
 
     std::vector<std::unique_ptr<peer_process::Process>> tinyproxies_;
@@ -447,9 +457,12 @@ TEST_F(HttpsProxyPeersTest, ANativeOnlyProxyIsThenReachedOverTheNativeStackAlone
     platform::log::ScopedCapture logs(platform::log::Level::warn);
     const auto again = connect(url_of(s), s.port);
     EXPECT_EQ(again.outcome, kThrough);
-    // The handed-over connection and the native one.
+    // The handed-over connection and the native one, which carries the tunnel.
     EXPECT_EQ(new_connections(s.name, before, 2), 2u);
-    EXPECT_EQ(again.carrier->port(), last_source_port(s.name));
+    const auto ports = source_ports(s.name);
+    const std::vector<std::uint16_t> fresh(ports.begin() + std::ptrdiff_t(before), ports.end());
+    EXPECT_THAT(fresh, ::testing::UnorderedElementsAre(again.handed_over, again.carrier->port()));
+    EXPECT_NE(again.carrier->port(), again.handed_over);
     EXPECT_TRUE(logs->messages().empty());
 }
 
