@@ -28,9 +28,6 @@ namespace asio = boost::asio;
 using asio::ip::make_address;
 using asio::ip::tcp;
 using wmx_common::TlsType;
-using wmx_common::rendezvous_proto::NatProbeReply;
-using wmx_common::rendezvous_proto::NatProbeRequest;
-using wmx_common::rendezvous_proto::RendezvousMessage;
 
 constexpr std::uint16_t kProxyPort = 8888;
 constexpr std::uint16_t kAuthProxyPort = 8889;
@@ -38,14 +35,8 @@ constexpr std::uint16_t kTargetPort = 21116;
 constexpr std::uint16_t kMutePort = 9000;
 constexpr std::uint64_t kTimeoutMs = 30000;  // never reached by a working peer
 
-// The stunnel services: name, port, certificate stem, proxy port behind, extra lines.
-struct Service {
-    const char* name;
-    std::uint16_t port;
-    const char* stem;
-    std::uint16_t proxy_port;
-    const char* extra;
-};
+// The stunnel services in front of the proxies.
+using Service = tls_peer::StunnelService;
 constexpr Service kServices[] = {
     {"good", 8443, "good", kProxyPort, ""},
     {"self", 8444, "self", kProxyPort, ""},
@@ -159,25 +150,14 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
         tinyproxies_.push_back(std::make_unique<peer_process::Process>(
             std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", config.string()},
             temp.path() / ("tinyproxy" + std::to_string(port) + ".log")));
-        ASSERT_TRUE(tinyproxies_.back()->listening({port}))
+        ASSERT_TRUE(tinyproxies_.back()->listening(port))
             << test_support::read_file(temp.path() / ("tinyproxy" + std::to_string(port) + ".log"));
     }
 
     void start_stunnel() {
         const auto config = temp.path() / "stunnel.conf";
-        std::ofstream out(config);
-        out << "foreground = yes\npid =\ndebug = 5\noutput = "
-            << (temp.path() / "stunnel.log").string() << "\n";
-        std::vector<std::uint16_t> ports;
-        for (const auto& s : kServices) {
-            out << "[" << s.name << "]\naccept = 127.0.0.1:" << s.port
-                << "\nconnect = 127.0.0.1:" << s.proxy_port
-                << "\ncert = " << (pki() / (std::string(s.stem) + ".pem")).string()
-                << "\nkey = " << (pki() / (std::string(s.stem) + ".key")).string() << "\n"
-                << s.extra;
-            ports.push_back(s.port);
-        }
-        out.close();
+        const auto ports =
+            tls_peer::write_stunnel_config(config, temp.path() / "stunnel.log", pki(), kServices);
         stunnel_ = std::make_unique<peer_process::Process>(
             std::vector<std::string>{"/usr/bin/stunnel4", config.string()},
             temp.path() / "stunnel.out");
@@ -246,113 +226,21 @@ std::string url_of(const Service& s) {
     return "https://127.0.0.1:" + std::to_string(s.port);
 }
 
-// One frame as the transport writes it: the shortest header of (length << 2) | (header bytes - 1).
-std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
-    const auto n = std::uint32_t(payload.size());
-    const std::uint32_t extra = n < 64 ? 0 : n < (1u << 14) ? 1 : n < (1u << 22) ? 2 : 3;
-    std::uint32_t value = (n << 2) | extra;
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t i = 0; i <= extra; ++i, value >>= 8) {
-        out.push_back(std::uint8_t(value));
-    }
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-// Reads one frame; nullopt when the stream ends or fails first.
-asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(tcp::socket& socket) {
-    std::uint8_t header[4] = {};
-    auto [ec, n] = co_await asio::async_read(socket, asio::buffer(header, 1),
-                                             asio::as_tuple(asio::use_awaitable));
-    const std::size_t extra = header[0] & 3;
-    if (!ec && extra > 0) {
-        std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(header + 1, extra),
-                                                    asio::as_tuple(asio::use_awaitable));
-    }
-    if (ec) {
-        co_return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i <= extra; ++i) {
-        value |= std::uint32_t(header[i]) << (8 * i);
-    }
-    std::vector<std::uint8_t> payload(value >> 2);
-    std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(payload),
-                                                asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return std::nullopt;
-    }
-    co_return payload;
-}
-
-// The reply server of the probe tool: answers one NatProbeRequest with the source port it saw
-// (that of the proxy's connection to it).
-asio::awaitable<void> answer_probe(tcp::acceptor& target, std::uint16_t& seen) {
-    auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return;
-    }
-    seen = socket.remote_endpoint().port();
-    const auto frame = co_await read_frame(socket);
-    auto request = frame ? RendezvousMessage::parse(*frame)
-                         : platform::Result<RendezvousMessage>(platform::Error{"no frame"});
-    if (!request || !request->holds<NatProbeRequest>()) {
-        co_return;
-    }
-    RendezvousMessage reply;
-    reply.set(NatProbeReply{seen, std::nullopt, {}});
-    const auto bytes = framed(reply.encode().value());
-    co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
-    char rest[64];
-    co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
-}
-
-// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
-int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
-                const std::filesystem::path& out) {
-    std::vector<std::string> env = {"HOME=" + home.string()};
-    for (char** e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("HOME=")) {
-            env.emplace_back(*e);
-        }
-    }
-    std::vector<char*> args, envp;
-    for (auto& arg : argv) {
-        args.push_back(arg.data());
-    }
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The transport probe tool through the verified service, trusting the test CA the system's way.
 TEST_F(HttpsProxyPeersTest, TheTransportProbeToolRunsThroughAnHttpsProxy) {
     asio::io_context io;
     tcp::acceptor target(io, tcp::endpoint(make_address("127.0.0.1"), kTargetPort));
     std::uint16_t seen = 0;
-    asio::co_spawn(io, answer_probe(target, seen), asio::detached);
+    asio::co_spawn(io, peer_process::answer_probe(target, seen, false), asio::detached);
     std::thread server([&] { io.run(); });
     const auto home = temp.path() / "tool_home";
     std::filesystem::create_directories(home);
     const auto out = temp.path() / "tool.out";
     const auto& s = service("good");
     const auto before = connections(s.name);
-    const int status = run_program(
+    const int status = peer_process::run_program(
         {CORVEX_TRANSPORT_PROBE, "--proxy", url_of(s), "127.0.0.1:" + std::to_string(kTargetPort)},
-        home, out);
+        {home, out});
     asio::post(io, [&] { target.close(); });
     server.join();
     const auto printed = test_support::read_file(out);

@@ -1,11 +1,14 @@
-// Peer processes for the real-peer tests: loopback brought up inside a private network
-// namespace, and a process started from an argument array with its output in a log file, in a
-// process group of its own, stopped by its pid.
+// Peer processes and their plumbing for the real-peer tests: a private network namespace with
+// loopback up, a process started from an argument array with its output in a log file, in a
+// process group of its own and stopped by its pid, readiness polled either from the kernel's
+// socket table (no connection a peer would count) or by connecting, a program run to its end
+// with its output captured, and the transport's frames written and read on a test server.
 #pragma once
 
 #include <fcntl.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
@@ -13,15 +16,34 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <regex>
+#include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include "wmx_common/rendezvous_proto/messages.hpp"
 
 extern char** environ;
 
@@ -41,6 +63,12 @@ inline bool loopback_up() {
     return up;
 }
 
+// Moves the calling thread into a fresh network namespace with loopback up; false when refused.
+inline bool enter_private_namespace() {
+    return ::unshare(CLONE_NEWNET) == 0 && loopback_up();
+}
+
+// Whether a connection to 127.0.0.1:`port` is taken (the peer sees and may count it).
 inline bool port_open(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -52,33 +80,59 @@ inline bool port_open(std::uint16_t port) {
     return open;
 }
 
-// Whether a TCP socket of this network namespace listens on the port, read from
-// /proc/net/tcp without connecting (a probe connection would show in a peer's own counts).
-inline bool port_listening(std::uint16_t port) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the header
-    char wanted[8];
-    std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (state == "0A" && local.size() >= 5 && local.compare(local.size() - 5, 5, wanted) == 0) {
-            return true;
+// One row of the kernel's TCP socket tables: local and remote address in the table's hex
+// form ("0100007F:1F90") and the state ("0A" listening, "01" established).
+struct TcpRow {
+    std::string local, remote, state;
+};
+
+// Whether a row of this thread's network namespace's TCP tables (IPv4 and IPv6) is `wanted`.
+// Reading them makes no connection, so a peer's own counts stay exact.
+inline bool tcp_table_has(const std::function<bool(const TcpRow&)>& wanted) {
+    for (const char* table : {"/proc/thread-self/net/tcp", "/proc/thread-self/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // the column names
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot;
+            TcpRow row;
+            fields >> slot >> row.local >> row.remote >> row.state;
+            if (wanted(row)) {
+                return true;
+            }
         }
     }
     return false;
 }
 
+// Whether a TCP socket of this namespace listens on `port`, from the socket tables.
+inline bool port_listening(std::uint16_t port) {
+    char wanted[16];
+    std::snprintf(wanted, sizeof wanted, ":%04X", port);
+    return tcp_table_has(
+        [&](const TcpRow& row) { return row.state == "0A" && row.local.ends_with(wanted); });
+}
+
+// How a test learns that a peer is ready on its port.
+enum class Readiness {
+    socket_table,  // a listening socket in the kernel's table: the peer sees nothing
+    connect,       // a connection to the port is taken
+};
+
 class Process {
   public:
-    Process(std::vector<std::string> argv, const std::filesystem::path& log) {
+    // Starts argv[0] (an absolute path) with stdout and stderr in `log` and `extra_env` added to
+    // this process's environment.
+    Process(std::vector<std::string> argv, const std::filesystem::path& log,
+            std::vector<std::string> extra_env = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        // A process group of its own: a peer that signals its group on the way out must not
+        // take the test with it.
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
@@ -88,7 +142,15 @@ class Process {
             args.push_back(arg.data());
         }
         args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) {
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) {
+            env.push_back(*e);
+        }
+        for (auto& e : extra_env) {
+            env.push_back(e.data());
+        }
+        env.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
             pid_ = -1;
         }
         posix_spawnattr_destroy(&attributes);
@@ -111,12 +173,13 @@ class Process {
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    // Whether the process runs and listens on every port (polled for up to 10 s).
-    bool listening(const std::vector<std::uint16_t>& ports) const {
+    // Whether the process runs and is ready on every port (polled for up to 10 s).
+    bool listening(const std::vector<std::uint16_t>& ports,
+                   Readiness how = Readiness::socket_table) const {
         for (int i = 0; pid_ > 0 && i < 500; ++i) {
             bool all = true;
             for (const auto port : ports) {
-                all = all && port_listening(port);
+                all = all && (how == Readiness::connect ? port_open(port) : port_listening(port));
             }
             if (all) {
                 return true;
@@ -128,9 +191,155 @@ class Process {
         }
         return false;
     }
+    bool listening(std::uint16_t port, Readiness how = Readiness::socket_table) const {
+        return listening(std::vector<std::uint16_t>{port}, how);
+    }
 
   private:
     pid_t pid_ = -1;
 };
+
+// Where a program run to its end reads and writes.
+struct RunOptions {
+    std::filesystem::path home;  // HOME for the program; empty keeps this process's
+    std::filesystem::path out;   // its standard output; empty keeps this process's
+};
+
+// Runs argv[0] (an absolute path) until it ends; its exit status, -1 when it did not exit.
+inline int run_program(std::vector<std::string> argv, const RunOptions& options = {}) {
+    std::vector<std::string> env;
+    if (!options.home.empty()) {
+        env.push_back("HOME=" + options.home.string());
+    }
+    for (char** e = environ; *e; ++e) {
+        if (options.home.empty() || !std::string_view(*e).starts_with("HOME=")) {
+            env.emplace_back(*e);
+        }
+    }
+    std::vector<char*> args, envp;
+    for (auto& arg : argv) {
+        args.push_back(arg.data());
+    }
+    for (auto& entry : env) {
+        envp.push_back(entry.data());
+    }
+    args.push_back(nullptr);
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!options.out.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, options.out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether the transport probe tool printed its local address and a reply of the source port
+// `seen` under serial 7 with the servers rs1 and rs2.
+inline testing::AssertionResult probe_tool_printed(const std::string& printed, std::uint16_t seen) {
+    std::smatch match;
+    if (!std::regex_match(printed, match,
+                          std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
+                                     "serial=7 servers=rs1,rs2\n"))) {
+        return testing::AssertionFailure() << "unexpected output: " << printed;
+    }
+    if (match[1].str() == "0") {
+        return testing::AssertionFailure() << "local port 0: " << printed;
+    }
+    if (match[2].str() != std::to_string(seen)) {
+        return testing::AssertionFailure() << "reply port is not " << seen << ": " << printed;
+    }
+    return testing::AssertionSuccess();
+}
+
+// One frame as the transport writes it: the shortest header of (length << 2) | (header bytes - 1).
+inline std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
+    const auto n = std::uint32_t(payload.size());
+    const std::uint32_t extra = n < 64 ? 0 : n < (1u << 14) ? 1 : n < (1u << 22) ? 2 : 3;
+    std::uint32_t value = (n << 2) | extra;
+    std::vector<std::uint8_t> out;
+    for (std::uint32_t i = 0; i <= extra; ++i, value >>= 8) {
+        out.push_back(std::uint8_t(value));
+    }
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// Reads one frame; nullopt when the stream ends or fails first.
+inline boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(
+    boost::asio::ip::tcp::socket& socket) {
+    namespace asio = boost::asio;
+    std::uint8_t header[4] = {};
+    auto [ec, n] = co_await asio::async_read(socket, asio::buffer(header, 1),
+                                             asio::as_tuple(asio::use_awaitable));
+    const std::size_t extra = header[0] & 3;
+    if (!ec && extra > 0) {
+        std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(header + 1, extra),
+                                                    asio::as_tuple(asio::use_awaitable));
+    }
+    if (ec) {
+        co_return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i <= extra; ++i) {
+        value |= std::uint32_t(header[i]) << (8 * i);
+    }
+    std::vector<std::uint8_t> payload(value >> 2);
+    std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(payload),
+                                                asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return std::nullopt;
+    }
+    co_return payload;
+}
+
+// The encoded NatProbeReply of the source port `seen` to an encoded NatProbeRequest, with the
+// server list rs1, rs2 under the request's serial when `with_servers`; nullopt for any other
+// message.
+inline std::optional<std::vector<std::uint8_t>> probe_reply(std::span<const std::uint8_t> request,
+                                                            std::uint16_t seen, bool with_servers) {
+    namespace rendezvous = wmx_common::rendezvous_proto;
+    const auto parsed = rendezvous::RendezvousMessage::parse(request);
+    if (!parsed || !parsed->holds<rendezvous::NatProbeRequest>()) {
+        return std::nullopt;
+    }
+    std::optional<rendezvous::ServerListUpdate> servers;
+    if (with_servers) {
+        servers = rendezvous::ServerListUpdate{
+            parsed->get_if<rendezvous::NatProbeRequest>()->serial, {"rs1", "rs2"}, {}};
+    }
+    rendezvous::RendezvousMessage reply;
+    reply.set(rendezvous::NatProbeReply{seen, std::move(servers), {}});
+    return reply.encode().value();
+}
+
+// The probe server of the transport's frames: takes one connection, records the source port it
+// sees, and answers a NatProbeRequest frame with the probe_reply frame of that port.
+inline boost::asio::awaitable<void> answer_probe(boost::asio::ip::tcp::acceptor& target,
+                                                 std::uint16_t& seen, bool with_servers) {
+    namespace asio = boost::asio;
+    auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+        co_return;
+    }
+    seen = socket.remote_endpoint().port();
+    const auto frame = co_await read_frame(socket);
+    const auto reply = frame ? probe_reply(*frame, seen, with_servers) : std::nullopt;
+    if (!reply) {
+        co_return;
+    }
+    const auto bytes = framed(*reply);
+    co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
+    // Wait for the client to close, so the reply is never cut by a reset.
+    char rest[64];
+    co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
+}
 
 }  // namespace peer_process

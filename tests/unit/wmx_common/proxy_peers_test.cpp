@@ -5,36 +5,26 @@
 // temporary folder; the proxy is stopped by its pid when the test ends. Behind the proxy a test
 // server answers one line with the source port it saw, or, for the transport's connects, a
 // NatProbeRequest frame with a NatProbeReply that carries that port.
-#include <fcntl.h>
-#include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "capture_peer.hpp"
+#include "peer_process.hpp"
 #include "support/store_test.hpp"
 #include "support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 #include "wmx_common/proxy.hpp"
 #include "wmx_common/socks5.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -47,38 +37,12 @@ using wmx_common::TargetAddress;
 using wmx_common::rendezvous_proto::NatProbeReply;
 using wmx_common::rendezvous_proto::NatProbeRequest;
 using wmx_common::rendezvous_proto::RendezvousMessage;
-using wmx_common::rendezvous_proto::ServerListUpdate;
 
 constexpr std::uint16_t kProxyPort = 8888;
 constexpr std::uint16_t kTargetPort = 21116;
 const auto kLoopback = make_address("127.0.0.1");
 
-bool loopback_up() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ::ioctl(fd, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ::ioctl(fd, SIOCSIFFLAGS, &request) == 0;
-    ::close(fd);
-    return up;
-}
-
-bool port_open(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool open = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return open;
-}
-
-// Whether /proc/net/tcp of this namespace holds an established connection from `local` to
+// Whether the socket tables of this namespace hold an established connection from `local` to
 // 127.0.0.1:`remote_port`.
 bool established(const tcp::endpoint& local, std::uint16_t remote_port) {
     if (!local.address().is_v4()) {
@@ -89,176 +53,10 @@ bool established(const tcp::endpoint& local, std::uint16_t remote_port) {
     std::snprintf(from, sizeof from, "%08X:%04X", htonl(local.address().to_v4().to_uint()),
                   local.port());
     std::snprintf(to, sizeof to, "0100007F:%04X", remote_port);
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the column names
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local_text, remote_text, state;
-        fields >> slot >> local_text >> remote_text >> state;
-        if (local_text == from && remote_text == to && state == "01") {
-            return true;
-        }
-    }
-    return false;
+    return peer_process::tcp_table_has([&](const peer_process::TcpRow& row) {
+        return row.local == from && row.remote == to && row.state == "01";
+    });
 }
-
-// One frame as the transport writes it: the shortest header of (length << 2) | (header bytes - 1).
-std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
-    const std::uint32_t n = static_cast<std::uint32_t>(payload.size());
-    const std::uint32_t extra = n < 64 ? 0 : n < (1u << 14) ? 1 : n < (1u << 22) ? 2 : 3;
-    std::uint32_t value = (n << 2) | extra;
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t i = 0; i <= extra; ++i, value >>= 8) {
-        out.push_back(static_cast<std::uint8_t>(value));
-    }
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-// Reads one frame; nullopt when the stream ends or fails first.
-asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(tcp::socket& socket) {
-    std::uint8_t header[4] = {};
-    auto [ec, n] = co_await asio::async_read(socket, asio::buffer(header, 1),
-                                             asio::as_tuple(asio::use_awaitable));
-    const std::size_t extra = header[0] & 3;
-    if (!ec && extra > 0) {
-        std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(header + 1, extra),
-                                                    asio::as_tuple(asio::use_awaitable));
-    }
-    if (ec) {
-        co_return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i <= extra; ++i) {
-        value |= std::uint32_t(header[i]) << (8 * i);
-    }
-    std::vector<std::uint8_t> payload(value >> 2);
-    std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(payload),
-                                                asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return std::nullopt;
-    }
-    co_return payload;
-}
-
-// The probe server: takes one connection, records the source port it sees, and answers a
-// NatProbeRequest with a NatProbeReply of that port and a server list under the request's serial.
-asio::awaitable<void> answer_probe(tcp::acceptor& target, std::uint16_t& seen) {
-    auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return;
-    }
-    seen = socket.remote_endpoint().port();
-    const auto frame = co_await read_frame(socket);
-    auto request = frame ? RendezvousMessage::parse(*frame)
-                         : platform::Result<RendezvousMessage>(platform::Error{"no frame"});
-    if (!request || !request->holds<NatProbeRequest>()) {
-        co_return;
-    }
-    RendezvousMessage reply;
-    reply.set(NatProbeReply{
-        seen,
-        ServerListUpdate{request->get_if<NatProbeRequest>()->serial, {"rs1", "rs2"}, {}},
-        {}});
-    const auto bytes = framed(reply.encode().value());
-    co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
-    // Wait for the client to close, so the reply is never cut by a reset.
-    char rest[64];
-    co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
-}
-
-// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
-int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
-                const std::filesystem::path& out) {
-    std::vector<std::string> env = {"HOME=" + home.string()};
-    for (char** e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("HOME=")) {
-            env.emplace_back(*e);
-        }
-    }
-    std::vector<char*> args, envp;
-    for (auto& arg : argv) {
-        args.push_back(arg.data());
-    }
-    for (auto& entry : env) {
-        envp.push_back(entry.data());
-    }
-    args.push_back(nullptr);
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid) {
-        return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A proxy process started by the test, its output in a log file, stopped by pid.
-class Daemon {
-  public:
-    Daemon(std::vector<std::string> argv, const std::filesystem::path& log) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        // A process group of its own: a proxy that signals its group on the way out must not
-        // take the test with it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        std::vector<char*> args;
-        for (auto& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Daemon() {
-        if (pid_ <= 0) {
-            return;
-        }
-        ::kill(pid_, SIGTERM);
-        for (int i = 0; i < 500; ++i) {
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
-    Daemon(const Daemon&) = delete;
-    Daemon& operator=(const Daemon&) = delete;
-
-    // Whether the process runs and takes connections on `port` (polled for up to 10 seconds).
-    bool listening(std::uint16_t port) const {
-        for (int i = 0; pid_ > 0 && i < 500; ++i) {
-            if (port_open(port)) {
-                return true;
-            }
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 class ProxyPeersTest : public test_support::StoreTest {
   protected:
@@ -267,7 +65,7 @@ class ProxyPeersTest : public test_support::StoreTest {
             GTEST_SKIP() << "unshare(CLONE_NEWNET) is refused here (" << std::strerror(errno)
                          << "); the real-proxy tests need a private network namespace (root)";
         }
-        ASSERT_TRUE(loopback_up()) << std::strerror(errno);
+        ASSERT_TRUE(peer_process::loopback_up()) << std::strerror(errno);
     }
 
     void start_tinyproxy(bool basic_auth) {
@@ -313,7 +111,7 @@ class ProxyPeersTest : public test_support::StoreTest {
         asio::io_context io;
         tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
         std::uint16_t seen = 0;
-        asio::co_spawn(io, answer_probe(target, seen), asio::detached);
+        asio::co_spawn(io, peer_process::answer_probe(target, seen, true), asio::detached);
         return capture::run(io, [&]() -> asio::awaitable<std::string> {
             auto outcome = co_await probe_exchange(seen);
             target.close();
@@ -351,8 +149,9 @@ class ProxyPeersTest : public test_support::StoreTest {
     }
 
     void start(std::vector<std::string> argv) {
-        daemon_ = std::make_unique<Daemon>(std::move(argv), dir_.path() / "proxy.log");
-        ASSERT_TRUE(daemon_->listening(kProxyPort))
+        daemon_ =
+            std::make_unique<peer_process::Process>(std::move(argv), dir_.path() / "proxy.log");
+        ASSERT_TRUE(daemon_->listening(kProxyPort, peer_process::Readiness::connect))
             << test_support::read_file(dir_.path() / "proxy.log");
     }
 
@@ -422,7 +221,7 @@ class ProxyPeersTest : public test_support::StoreTest {
     }
 
     test_support::TempDir dir_;
-    std::unique_ptr<Daemon> daemon_;
+    std::unique_ptr<peer_process::Process> daemon_;
 };
 
 TEST_F(ProxyPeersTest, TinyproxyTunnels) {
@@ -496,27 +295,21 @@ TEST_F(ProxyPeersTest, TheTransportProbeToolRunsThroughMicrosocks) {
     asio::io_context io;
     tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
     std::uint16_t seen = 0;
-    asio::co_spawn(io, answer_probe(target, seen), asio::detached);
+    asio::co_spawn(io, peer_process::answer_probe(target, seen, true), asio::detached);
     std::thread server([&] { io.run(); });
     const auto home = temp.path() / "tool_home";
     std::filesystem::create_directories(home);
     const auto out = temp.path() / "tool.out";
-    const int status = run_program(
+    const int status = peer_process::run_program(
         {CORVEX_TRANSPORT_PROBE, "--proxy", "socks5://127.0.0.1:8888", "--username", "user",
          "--password", "pass", "--serial", "7", "127.0.0.1:" + std::to_string(kTargetPort)},
-        home, out);
+        {home, out});
     // Stops the server when the tool never reached it.
     asio::post(io, [&] { target.close(); });
     server.join();
     const auto printed = test_support::read_file(out);
     EXPECT_EQ(status, 0) << printed;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(printed, match,
-                                 std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
-                                            "serial=7 servers=rs1,rs2\n")))
-        << printed;
-    EXPECT_NE(match[1].str(), "0");
-    EXPECT_EQ(match[2].str(), std::to_string(seen));
+    ASSERT_TRUE(peer_process::probe_tool_printed(printed, seen));
     // The proxy was stored under the tool's home.
     EXPECT_TRUE(std::filesystem::exists(home / "Library" / "Preferences"));
 }

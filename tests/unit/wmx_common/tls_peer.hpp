@@ -1,14 +1,15 @@
 // TLS test peers: the test PKI (made by make_test_pki.py with python3-cryptography in a
-// temporary folder) and an in-process TLS server on 127.0.0.1 that takes connections with one
-// of its certificates, records the server name each client sent, and answers every line "ok".
+// temporary folder), the configuration of stunnel services that present its certificates, and
+// an in-process TLS server on 127.0.0.1 that takes connections with one of its certificates,
+// records the server name each client sent, and answers every line "ok".
 #pragma once
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <openssl/ssl.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-extern char** environ;
+#include "peer_process.hpp"
 
 namespace tls_peer {
 
@@ -31,19 +32,38 @@ using asio::ip::tcp;
 
 // Runs the PKI script into `folder`; true when it succeeded.
 inline bool make_pki(const std::filesystem::path& folder) {
-    std::vector<std::string> argv = {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) {
-        args.push_back(arg.data());
+    return peer_process::run_program(
+               {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()}) == 0;
+}
+
+// A stunnel service: its name, the port it accepts on, the PKI's certificate and key it presents
+// (by file stem), the port it forwards to, and extra configuration lines.
+struct StunnelService {
+    const char* name;
+    std::uint16_t port;
+    const char* stem;
+    std::uint16_t behind;
+    const char* extra;
+};
+
+// Writes a stunnel configuration to `config` that stays in the foreground, logs to `log` and
+// runs every service with the certificates of `pki`; the ports the services accept on.
+inline std::vector<std::uint16_t> write_stunnel_config(const std::filesystem::path& config,
+                                                       const std::filesystem::path& log,
+                                                       const std::filesystem::path& pki,
+                                                       std::span<const StunnelService> services) {
+    std::ofstream out(config);
+    out << "foreground = yes\npid =\ndebug = 5\noutput = " << log.string() << "\n";
+    std::vector<std::uint16_t> ports;
+    for (const auto& s : services) {
+        out << "[" << s.name << "]\naccept = 127.0.0.1:" << s.port
+            << "\nconnect = 127.0.0.1:" << s.behind
+            << "\ncert = " << (pki / (std::string(s.stem) + ".pem")).string()
+            << "\nkey = " << (pki / (std::string(s.stem) + ".key")).string() << "\n"
+            << s.extra;
+        ports.push_back(s.port);
     }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return ports;
 }
 
 struct ServerOptions {

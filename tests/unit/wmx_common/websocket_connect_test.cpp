@@ -141,25 +141,22 @@ TEST(WebSocketHandshake, SendsPathAndQueryAndTheBracketedHost) {
 }
 
 TEST(WebSocketHandshake, ChecksTheAnswer) {
-    const std::pair<ws_peer::Answer, const char*> cases[] = {
-        {[](const std::string&) { return ws_peer::switching("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="); },
-         "WebSocket protocol error: "},
-        {[](const std::string&) {
-             return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-         },
-         "HTTP error: 403 Forbidden"},
-        {[](const std::string&) {
-             return std::string("HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n");
-         },
-         "HTTP error: 404 Not Found"},
-        {[](const std::string& request) {
-             auto answer = ws_peer::proper_answer(request);
-             return answer.replace(answer.find("Upgrade: websocket"), 18, "Upgrade: h2c");
-         },
-         "WebSocket protocol error: "},
-        {[](const std::string&) { return std::string("HTTP/1.1 ab Nope\r\n\r\n"); },
-         "HTTP format error: "},
-    };
+    auto cases = ws_peer::refused_answers();
+    cases.insert(cases.end(),
+                 {
+                     {[](const std::string&) {
+                          return std::string("HTTP/1.1 404 \r\nContent-Length: 0\r\n\r\n");
+                      },
+                      "HTTP error: 404 Not Found"},
+                     {[](const std::string& request) {
+                          auto answer = ws_peer::proper_answer(request);
+                          return answer.replace(answer.find("Upgrade: websocket"), 18,
+                                                "Upgrade: h2c");
+                      },
+                      "WebSocket protocol error: "},
+                     {[](const std::string&) { return std::string("HTTP/1.1 ab Nope\r\n\r\n"); },
+                      "HTTP format error: "},
+                 });
     for (const auto& [answer, text] : cases) {
         SCOPED_TRACE(text);
         const auto run = handshake("ws://h/", answer);

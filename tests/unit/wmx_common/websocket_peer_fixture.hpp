@@ -19,7 +19,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "netns_peer.hpp"
+#include "peer_process.hpp"
 #include "platform/log.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/websocket_connect.hpp"
@@ -88,7 +88,7 @@ T run_until_done(asio::io_context& io, asio::awaitable<T> client) {
 class WebSocketPeersTest : public test_support::StoreTest {
   protected:
     void SetUp() override {
-        if (!netns::enter_private_namespace()) {
+        if (!peer_process::enter_private_namespace()) {
             GTEST_SKIP() << "unshare(CLONE_NEWNET) is refused here (" << std::strerror(errno)
                          << "); the WebSocket peer tests need a private network namespace (root)";
         }
@@ -125,7 +125,7 @@ class WebSocketPeersTest : public test_support::StoreTest {
     void start_daemon(std::vector<std::string> argv, const std::string& log_name,
                       const std::vector<std::uint16_t>& ports) {
         const auto log = temp.path() / log_name;
-        daemons_.push_back(std::make_unique<netns::Daemon>(std::move(argv), log));
+        daemons_.push_back(std::make_unique<peer_process::Process>(std::move(argv), log));
         for (const auto port : ports) {
             ASSERT_TRUE(daemons_.back()->listening(port))
                 << port << ": " << test_support::read_file(log);
@@ -138,7 +138,7 @@ class WebSocketPeersTest : public test_support::StoreTest {
     platform::log::ScopedCapture capture{platform::log::Level::warn};
 
   private:
-    std::vector<std::unique_ptr<netns::Daemon>> daemons_;
+    std::vector<std::unique_ptr<peer_process::Process>> daemons_;
 };
 
 }  // namespace ws_peer

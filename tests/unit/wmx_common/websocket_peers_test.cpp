@@ -32,15 +32,7 @@ TEST_F(WebSocketPeersTest, SendsTheExactRequestAndKeepsTheLocalAddress) {
 }
 
 TEST_F(WebSocketPeersTest, AWrongAnswerFailsAfterOneAttempt) {
-    const std::pair<ws_peer::Answer, const char*> cases[] = {
-        {[](const std::string&) { return ws_peer::switching("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="); },
-         "WebSocket protocol error: "},
-        {[](const std::string&) {
-             return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-         },
-         "HTTP error: 403 Forbidden"},
-    };
-    for (const auto& [answer, text] : cases) {
+    for (const auto& [answer, text] : ws_peer::refused_answers()) {
         SCOPED_TRACE(text);
         capture->clear();
         asio::io_context local_io;

@@ -4,10 +4,6 @@
 // python3-websockets echo server or the recording listener, and a listener that never speaks.
 // Which attempts a connect made is read from stunnel's count of accepted connections. One case
 // runs the transport probe tool over wss to a server that answers its NatProbeRequest.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -19,6 +15,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "tls_peer.hpp"
 #include "websocket_peer_fixture.hpp"
 #include "wmx_common/rendezvous_proto/messages.hpp"
 #include "wmx_common/tls/tls.hpp"
@@ -33,35 +30,13 @@ using ws_peer::Recorder;
 constexpr std::uint16_t kRecorderPort = 21119;
 constexpr std::uint16_t kMutePort = 8446;
 
-struct Service {
-    const char* name;
-    std::uint16_t port;
-    const char* stem;
-    std::uint16_t behind;
-    const char* extra;
-};
+using Service = tls_peer::StunnelService;
 constexpr Service kServices[] = {
     {"good", 8443, "good", ws_peer::kPort, ""},
     {"self", 8444, "self", ws_peer::kPort, ""},
     {"native", 8445, "rsa", ws_peer::kPort, "sslVersionMax = TLSv1.2\nciphers = AES128-SHA\n"},
     {"record", 8447, "good", kRecorderPort, ""},
 };
-
-bool make_pki(const std::filesystem::path& folder) {
-    std::vector<std::string> argv = {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()};
-    std::vector<char*> args;
-    for (auto& arg : argv) {
-        args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) {
-        return false;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
   protected:
@@ -71,7 +46,7 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
             return;
         }
         const auto pki = temp.path() / "pki";
-        ASSERT_TRUE(make_pki(pki));
+        ASSERT_TRUE(tls_peer::make_pki(pki));
         // Both stacks take the system's roots from here, as they would on any Linux machine.
         ::setenv("SSL_CERT_FILE", (pki / "ca.pem").c_str(), 1);
         ::unsetenv("SSL_CERT_DIR");
@@ -115,19 +90,8 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
   private:
     void start_stunnel(const std::filesystem::path& pki) {
         const auto config = temp.path() / "stunnel.conf";
-        std::ofstream out(config);
-        out << "foreground = yes\npid =\ndebug = 5\noutput = "
-            << (temp.path() / "stunnel.log").string() << "\n";
-        std::vector<std::uint16_t> ports;
-        for (const auto& s : kServices) {
-            out << "[" << s.name << "]\naccept = 127.0.0.1:" << s.port
-                << "\nconnect = 127.0.0.1:" << s.behind
-                << "\ncert = " << (pki / (std::string(s.stem) + ".pem")).string()
-                << "\nkey = " << (pki / (std::string(s.stem) + ".key")).string() << "\n"
-                << s.extra;
-            ports.push_back(s.port);
-        }
-        out.close();
+        const auto ports =
+            tls_peer::write_stunnel_config(config, temp.path() / "stunnel.log", pki, kServices);
         start_daemon({"/usr/bin/stunnel4", config.string()}, "stunnel.out", ports);
     }
 };
@@ -259,39 +223,6 @@ asio::awaitable<void> answer_probe(tcp::acceptor& acceptor, std::uint16_t& seen)
     co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
 }
 
-// Runs a program with HOME set to `home` and its standard output in `out`; its exit status.
-int run_program(std::vector<std::string> argv, const std::filesystem::path& home,
-                const std::filesystem::path& out) {
-    std::vector<std::string> env = {"HOME=" + home.string()};
-    for (char** e = environ; *e; ++e) {
-        if (!std::string_view(*e).starts_with("HOME=")) {
-            env.emplace_back(*e);
-        }
-    }
-    std::vector<char*> args;
-    for (auto& arg : argv) {
-        args.push_back(arg.data());
-    }
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        return -1;
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(WebSocketTlsPeersTest, TheTransportProbeToolReachesAServerOverWss) {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), kRecorderPort));
     std::uint16_t seen = 0;
@@ -300,19 +231,13 @@ TEST_F(WebSocketTlsPeersTest, TheTransportProbeToolReachesAServerOverWss) {
     const auto home = temp.path() / "tool_home";
     std::filesystem::create_directories(home);
     const auto out = temp.path() / "tool.out";
-    const int status =
-        run_program({CORVEX_TRANSPORT_PROBE, "--serial", "7", url("record")}, home, out);
+    const int status = peer_process::run_program(
+        {CORVEX_TRANSPORT_PROBE, "--serial", "7", url("record")}, {home, out});
     asio::post(io, [&] { acceptor.close(); });
     server.join();
     const auto printed = test_support::read_file(out);
     EXPECT_EQ(status, 0) << printed;
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(printed, match,
-                                 std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
-                                            "serial=7 servers=rs1,rs2\n")))
-        << printed;
-    EXPECT_NE(match[1].str(), "0");
-    EXPECT_EQ(match[2].str(), std::to_string(seen));
+    EXPECT_TRUE(peer_process::probe_tool_printed(printed, seen));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
@@ -51,6 +52,24 @@ inline std::string proper_answer(const std::string& request) {
 }
 
 using Answer = std::function<std::string(const std::string& request)>;
+
+// An answer a client must refuse, and the start of the error text it reports for it.
+struct WrongAnswer {
+    Answer answer;
+    const char* error;
+};
+
+// A wrong accept value and a refusal by status.
+inline std::vector<WrongAnswer> refused_answers() {
+    return {
+        {[](const std::string&) { return switching("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="); },
+         "WebSocket protocol error: "},
+        {[](const std::string&) {
+             return std::string("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+         },
+         "HTTP error: 403 Forbidden"},
+    };
+}
 
 // Reads one request from `stream` into `received` and writes `answer(request)`.
 template <class Stream>
