@@ -236,6 +236,11 @@ class Service:
                     text += f.read()
         return text
 
+    def log_text_without_names(self) -> str:
+        """The log with the service's home and app name taken out: those hold random hex, in
+        which a short secret of digits can appear by chance."""
+        return self.log_text().replace(self.home, "").replace(self.app, "")
+
     def log_count(self, message: str) -> int:
         return sum(1 for line in self.log_text().splitlines() if message in line)
 
