@@ -1,14 +1,17 @@
 // The NAT-type test over a scripted network: one attempt (servers, request bytes, the local
 // address, the decision), the message reader, the server-list update and its bounds, and the
-// thread body with its retry waits, its short cut and its flag.
+// thread body with its retry waits, its short cut and its flag, and a test thread that cannot
+// be created.
 #include "common/nat_test.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "common/network_probes.hpp"
 #include "ipc_test_support.hpp"
 #include "platform/log.hpp"
 #include "probe_fakes.hpp"
@@ -331,6 +334,37 @@ TEST_F(NatTypeTest, AFailureInsideTheThreadClearsTheFlag) {
     EXPECT_FALSE(nat().is_testing_nat());
     EXPECT_TRUE(logs->contains("test nat: no runtime"));
     EXPECT_TRUE(net.calls.empty());
+}
+
+TEST_F(NatTypeTest, AThreadThatCannotBeCreatedIsLoggedAndLeavesTheTestFree) {
+    using tarnwick::common::start_probe_thread;
+    platform::log::ScopedCapture logs;
+    NatTest& test = nat(1);  // one attempt, then the first wait ends it
+    bool ran = false;
+    const auto body = [&] {
+        ran = true;
+        test.run_nat_test_thread();
+    };
+    const auto refuse = [](const std::function<void()>&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    EXPECT_FALSE(start_probe_thread("NAT test", body, refuse));
+    EXPECT_FALSE(ran);
+    const auto records = logs->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, platform::log::Level::warn);
+    EXPECT_EQ(records[0].target, "libtarnwick::common");
+    EXPECT_EQ(records[0].message,
+              "Failed to start the NAT test thread: Resource temporarily unavailable");
+
+    // The flag is only set inside the thread, so the next test runs in full.
+    EXPECT_FALSE(test.is_testing_nat());
+    const auto in_place = [](const std::function<void()>& thread_body) { thread_body(); };
+    EXPECT_TRUE(start_probe_thread("NAT test", body, in_place));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(net.calls.size(), 1u);
+    EXPECT_FALSE(test.is_testing_nat());
 }
 
 TEST(NatTypeNames, AreTheLogTexts) {
