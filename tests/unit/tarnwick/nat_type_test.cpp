@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/network_probes.hpp"
-#include "ipc_test_support.hpp"
 #include "platform/log.hpp"
 #include "probe_fakes.hpp"
+#include "support/io_run.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -57,7 +57,7 @@ class NatTypeTest : public test_support::StoreTest {
 
     platform::Result<bool> once() {
         asio::io_context ctx;
-        return ipc_test::run_until_done(ctx, nat().test_nat_type_once());
+        return test_support::run_until_done(ctx, nat().test_nat_type_once());
     }
 
     std::int32_t stored_serial() { return store().settings_record().get_field(&Config2::serial); }
