@@ -125,6 +125,23 @@ class TestNet:
         kwargs.setdefault("timeout", 30)
         return subprocess.run(self.command(argv), **kwargs)
 
+    def listening(self, port: int) -> bool:
+        """Whether a TCP socket listens on `port` in the namespace, read from the kernel's table
+        of the holder's namespace (no connection is made)."""
+        for table in ("tcp", "tcp6"):
+            with open(f"/proc/{self.pid}/net/{table}") as f:
+                for line in f.readlines()[1:]:
+                    fields = line.split()
+                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                        return True
+        return False
+
+    def wait_listening(self, proc: subprocess.Popen, ports, what: str):
+        """Waits until every port of `ports` listens; fails when `proc` ends first."""
+        ok = wait_for(lambda: proc.poll() is not None or all(self.listening(p) for p in ports),
+                      STARTUP_TIMEOUT)
+        check(ok and proc.poll() is None, f"{what} did not start listening on {ports}")
+
     def close(self):
         for proc in self.processes + [self.holder]:
             if proc.poll() is None:

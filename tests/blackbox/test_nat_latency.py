@@ -94,6 +94,14 @@ def start_endpoint(run, svc, answer, uid=None):
     return proc
 
 
+def write_settings(svc, text):
+    """Writes the settings file of `svc` (not started yet) with `text` as its contents."""
+    folder = os.path.join(svc.home, "Library", "Preferences", f"com.corvex.{svc.app}")
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, f"{svc.app}2.toml"), "w") as f:
+        f.write(text)
+
+
 def nat_type(sock):
     return json.loads(request(sock, {"t": "NatType", "c": None}))["c"]
 
@@ -196,10 +204,7 @@ def one_server_is_not_measured(run):
     net = run.net()
     fake = Rendezvous(run, net, ["198.51.100.10:21116"], "--reply", "none")
     svc = run.service()
-    folder = os.path.join(svc.home, "Library", "Preferences", f"com.corvex.{svc.app}")
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, f"{svc.app}2.toml"), "w") as f:
-        f.write('serial = 4\n[options]\nrendezvous-servers = "198.51.100.10"\n')
+    write_settings(svc, 'serial = 4\n[options]\nrendezvous-servers = "198.51.100.10"\n')
     svc.start(net=net)
     sock = svc.connect()
     check(request(sock, {"t": "TestRendezvousServer"}, 0.2) is None, "answered")

@@ -8,10 +8,15 @@ complete frame received is answered with a NatProbeReply, per --reply:
   zero    port 0
   update  the source port and a server list update (--serial, --servers a,b,...)
   none    no answer
+With --websocket every connection opens with a WebSocket handshake instead: the request head
+(its lines without the final empty one) is logged under "request", the server answers 101 with
+the accept key, and "bytes" holds what came after the head; frames are not answered.
 A line "ready" on standard output says all listeners are up. Stopped by a signal.
 """
 import argparse
 import asyncio
+import base64
+import hashlib
 import json
 import signal
 import sys
@@ -55,6 +60,21 @@ def frame(payload: bytes) -> bytes:
     return (n << 2 | (size - 1)).to_bytes(size, "little") + payload
 
 
+WEBSOCKET_GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+HEAD_LIMIT = 8192
+
+
+def upgrade_answer(lines) -> bytes:
+    key = ""
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        if name.strip().lower() == "sec-websocket-key":
+            key = value.strip()
+    accept = base64.b64encode(hashlib.sha1((key + WEBSOCKET_GUID).encode()).digest()).decode()
+    return ("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            f"Sec-WebSocket-Accept: {accept}\r\n\r\n").encode()
+
+
 def whole_frames(buffer: bytearray):
     """Removes and yields every complete frame at the front of `buffer`."""
     while buffer:
@@ -88,14 +108,31 @@ class Server:
 
     async def serve(self, listener, listen, reader, writer):
         src, sport = writer.get_extra_info("peername")[:2]
+        record = {"listen": listen, "src": src, "sport": sport}
         received = bytearray()
         pending = bytearray()
         try:
+            if self.args.websocket:
+                head = bytearray()
+                while b"\r\n\r\n" not in head and len(head) < HEAD_LIMIT:
+                    chunk = await reader.read(4096)
+                    if not chunk:
+                        break
+                    head += chunk
+                text, end, rest = bytes(head).partition(b"\r\n\r\n")
+                record["request"] = text.decode("latin-1").split("\r\n")
+                if not end:
+                    return
+                received += rest
+                writer.write(upgrade_answer(record["request"]))
+                await writer.drain()
             while True:
                 chunk = await reader.read(4096)
                 if not chunk:
                     break
                 received += chunk
+                if self.args.websocket:
+                    continue
                 pending += chunk
                 for _ in whole_frames(pending):
                     out = self.answer(listener, sport)
@@ -105,8 +142,8 @@ class Server:
         except ConnectionError:
             pass
         finally:
-            self.log.write(json.dumps({"listen": listen, "src": src, "sport": sport,
-                                       "bytes": received.hex()}) + "\n")
+            record["bytes"] = received.hex()
+            self.log.write(json.dumps(record) + "\n")
             writer.close()
 
     async def run(self):
@@ -134,6 +171,7 @@ def main():
                         choices=["same", "plus2", "zero", "update", "none"])
     parser.add_argument("--serial", type=int, default=0)
     parser.add_argument("--servers", default="")
+    parser.add_argument("--websocket", action="store_true")
     asyncio.run(Server(parser.parse_args()).run())
 
 

@@ -9,7 +9,10 @@ self.{pem,key}  self-signed leaf for localhost, 127.0.0.1 and ::1
 expired.{pem,key} CA-signed leaf for the same names whose validity ended a year ago
 wrong.{pem,key} CA-signed leaf for other.test only
 
-Usage: make_test_pki.py FOLDER
+Each further argument STEM:KIND:HOST adds STEM.{pem,key}, a leaf for HOST: "ec" (EC P-256) or
+"rsa" (RSA-2048) signed by the CA, or "self" (EC P-256, self-signed).
+
+Usage: make_test_pki.py FOLDER [STEM:KIND:HOST ...]
 """
 import datetime
 import ipaddress
@@ -91,6 +94,13 @@ def main():
     leaf("expired", LOCAL_NAMES, ec.generate_private_key(ec.SECP256R1()),
          valid=(now - datetime.timedelta(days=400), now - datetime.timedelta(days=365)))
     leaf("wrong", ["other.test"], ec.generate_private_key(ec.SECP256R1()))
+    for extra in sys.argv[2:]:
+        stem, kind, host = extra.split(":", 2)
+        if kind == "rsa":
+            key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
+        else:
+            key = ec.generate_private_key(ec.SECP256R1())
+        leaf(stem, [host], key, **({"signer": key} if kind == "self" else {}))
 
 
 if __name__ == "__main__":
