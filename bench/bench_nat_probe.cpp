@@ -10,9 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 
-#include <exception>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +19,7 @@
 #include "common/nat_test.hpp"
 #include "support/fake_rendezvous_server.hpp"
 #include "support/fake_system.hpp"
+#include "support/io_run.hpp"
 #include "support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -36,27 +35,6 @@ constexpr std::uint8_t kRequest[] = {0x14, 0xA2, 0x01, 0x02, 0x08, 0x03};
 struct BenchFolder : test_support::TempDir {
     BenchFolder() : TempDir(std::filesystem::current_path(), "bench-nat") {}
 };
-
-template <class T>
-T run(asio::io_context& ctx, asio::awaitable<T> task) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    bool done = false;
-    asio::co_spawn(
-        ctx, [&]() -> asio::awaitable<void> { result.emplace(co_await std::move(task)); },
-        [&](std::exception_ptr e) {
-            failure = e;
-            done = true;
-        });
-    ctx.restart();
-    while (!done) {
-        ctx.run_one();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
-    return std::move(*result);
-}
 
 void BM_NatTestOnce(benchmark::State& state) {
     BenchFolder folder;
@@ -81,7 +59,7 @@ void BM_NatTestOnce(benchmark::State& state) {
     seams.connect = tarnwick::common::stream_connect(store);
     tarnwick::common::NatTest nat(store, std::move(seams));
     for (auto _ : state) {
-        auto decided = run(ctx, nat.test_nat_type_once());
+        auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
         if (!decided || !*decided) {
             state.SkipWithError("the attempt did not decide");
             return;
@@ -129,7 +107,7 @@ void BM_RawAsio(benchmark::State& state) {
     const tcp::endpoint a(loopback, server.port());
     const tcp::endpoint b(loopback, static_cast<std::uint16_t>(server.port() - 1));
     for (auto _ : state) {
-        if (!run(ctx, raw_attempt(a, b))) {
+        if (!test_support::run_until_done(ctx, raw_attempt(a, b))) {
             state.SkipWithError("no reply");
             return;
         }

@@ -30,15 +30,20 @@ NatTestSeams service_nat_seams(wmx_common::config::ConfigStore& store, uid_t own
 
 }  // namespace
 
-bool start_probe_thread(std::string_view name, std::function<void()> body) {
+void launch_detached_thread(std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+}
+
+bool start_probe_thread(std::string_view name, std::function<void()> body,
+                        const ThreadLauncher& launch) {
     try {
-        std::thread([thread_name = std::string(name), body = std::move(body)] {
+        launch([thread_name = std::string(name), body = std::move(body)] {
             try {
                 body();
             } catch (const std::exception& e) {
                 LOG_ERROR(kProbeLogTarget, "The {} thread failed: {}", thread_name, e.what());
             }
-        }).detach();
+        });
         return true;
     } catch (const std::system_error& e) {
         LOG_WARN(kProbeLogTarget, "Failed to start the {} thread: {}", name, e.what());

@@ -1,7 +1,7 @@
 // Fuzz target for the CONNECT reply: the proxy's bytes, delivered in chunks, to the handshake.
 //
-// Input layout: one control byte whose low three bits pick the largest chunk (1 to 8 times a
-// power of two up to 4,096 bytes), then the bytes the proxy sends. The handshake must end; a
+// Input layout: one control byte whose low three bits n pick the largest chunk, 4^n bytes (1 to
+// 16,384), then the bytes the proxy sends. The handshake must end; a
 // success needs a 200 reply whose header (up to its first empty line) fits 4,096 bytes, and the
 // tunnel must then hand out exactly the bytes after that header.
 #include <cstddef>
@@ -62,15 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t largest = std::size_t(1) << (2 * (data[0] & 7));
     const std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::vector<test_support::ScriptedStream::Step> steps;
-    for (std::size_t at = 0; at < reply.size();) {
-        const std::size_t length =
-            std::min(reply.size() - at, 1 + std::size_t((unsigned char)reply[at]) % largest);
-        steps.push_back(
-            {{reply.begin() + std::ptrdiff_t(at), reply.begin() + std::ptrdiff_t(at + length)},
-             {}});
-        at += length;
-    }
+    auto steps = test_support::chunked_steps(reply, largest);
     asio::io_context io;
     asio::co_spawn(io,
                    run(test_support::ScriptedStream(io.get_executor(), std::move(steps)), reply),

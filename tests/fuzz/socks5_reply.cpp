@@ -96,15 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::size_t largest = std::size_t(1) << ((data[0] >> 2) & 7);
     const std::string_view reply(reinterpret_cast<const char*>(data + 1), size - 1);
-    std::vector<test_support::ScriptedStream::Step> steps;
-    for (std::size_t at = 0; at < reply.size();) {
-        const std::size_t length =
-            std::min(reply.size() - at, 1 + std::size_t((unsigned char)reply[at]) % largest);
-        steps.push_back(
-            {{reply.begin() + std::ptrdiff_t(at), reply.begin() + std::ptrdiff_t(at + length)},
-             {}});
-        at += length;
-    }
+    auto steps = test_support::chunked_steps(reply, largest);
     asio::io_context io;
     asio::co_spawn(
         io, run(test_support::ScriptedStream(io.get_executor(), std::move(steps)), reply, data[0]),

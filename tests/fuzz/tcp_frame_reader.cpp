@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -134,12 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t largest = std::size_t(1) << ((control >> 1) & 7);
     const auto* bytes = data + 1;
     const std::size_t count = size - 1;
-    std::vector<test_support::ScriptedStream::Step> steps;
-    for (std::size_t at = 0; at < count;) {
-        const std::size_t length = std::min(count - at, 1 + std::size_t(bytes[at]) % largest);
-        steps.push_back({Bytes(bytes + at, bytes + at + length), {}});
-        at += length;
-    }
+    auto steps = test_support::chunked_steps(
+        std::string_view(reinterpret_cast<const char*>(bytes), count), largest);
     const bool reset = control & 0x10;
     if (reset) {
         steps.push_back({{}, asio::error::connection_reset});

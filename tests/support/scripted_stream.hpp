@@ -16,6 +16,9 @@
 // calls, so a fault lands at the same place in the byte stream however the code under test
 // splits its reads and writes: a test can cut an exchange at each of its offsets in turn. A
 // fault stays until the test resets it.
+//
+// `chunked_steps` cuts a text into read steps of lengths taken from the text itself, as the fuzz
+// targets of stream readers deliver their input.
 #pragma once
 
 #include <algorithm>
@@ -23,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -156,5 +160,19 @@ class ScriptedStream {
     std::deque<Step> reads_;
     std::size_t bytes_written_ = 0;
 };
+
+// Read steps that deliver `text` in order: each step is 1 + (its first byte % `largest`) bytes
+// long, the last one cut short at the end of the text. `largest` must not be 0.
+inline std::vector<ScriptedStream::Step> chunked_steps(std::string_view text, std::size_t largest) {
+    std::vector<ScriptedStream::Step> steps;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = std::min(
+            text.size() - at, 1 + std::size_t(static_cast<unsigned char>(text[at])) % largest);
+        const auto* first = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+        steps.push_back({ScriptedStream::Bytes(first, first + length), {}});
+        at += length;
+    }
+    return steps;
+}
 
 }  // namespace test_support

@@ -14,6 +14,7 @@
 #include "handler_test_support.hpp"
 #include "platform/stand_in/world.hpp"
 #include "server/input_service.hpp"
+#include "support/io_run.hpp"
 #include "tavro/tavro.hpp"
 
 namespace {
@@ -113,8 +114,8 @@ void press_keys_and_close(const std::string& home) {
     boost::asio::local::connect_pair(ours, peer);
     tarnwick::ipc::IpcConnection connection(std::move(ours));
     auto close = tarnwick::ipc::read_data_json(R"({"t":"Close"})");
-    ipc_test::run_until_done(ctx,
-                             tarnwick::ipc::handle_request(connection, std::move(close).value()));
+    test_support::run_until_done(
+        ctx, tarnwick::ipc::handle_request(connection, std::move(close).value()));
 }
 
 TEST(CloseReleasesKeys, EveryHeldKeyComesUpBeforeTheProcessEnds) {

@@ -16,15 +16,16 @@
 #include <gtest/gtest.h>
 
 #include "ipc_test_support.hpp"
+#include "support/io_run.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using asio::awaitable;
-using ipc_test::run_until_done;
 using platform::IoKind;
 using tarnwick::ipc::IpcConnection;
 using tarnwick::ipc::Socket;
+using test_support::run_until_done;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -84,13 +85,13 @@ TEST(IpcConnection, APayloadArrivingOverManyReadsIsYieldedOnceWhole) {
     std::optional<std::string> got;
     asio::co_spawn(ctx, next_text(*p.connection),
                    [&](std::exception_ptr, std::string text) { got = std::move(text); });
-    ipc_test::run_for(ctx, std::chrono::milliseconds(20));
+    test_support::run_for(ctx, std::chrono::milliseconds(20));
     for (std::size_t at = 0; at < payload.size(); at += 3000) {
         EXPECT_FALSE(got.has_value());
         p.peer_write(text_bytes(std::string_view(payload).substr(at, 3000)));
-        ipc_test::run_for(ctx, std::chrono::milliseconds(5));
+        test_support::run_for(ctx, std::chrono::milliseconds(5));
     }
-    ASSERT_TRUE(ipc_test::run_until(ctx, [&] { return got.has_value(); }));
+    ASSERT_TRUE(test_support::run_until(ctx, [&] { return got.has_value(); }));
     EXPECT_EQ(got->size(), payload.size());
     EXPECT_TRUE(*got == payload);
 }
@@ -184,7 +185,7 @@ TEST(IpcConnection, RepliesToAPeerThatHasClosedFailAndTheFramesStillComeOut) {
         }
     };
     asio::co_spawn(ctx, serve(), asio::detached);
-    ipc_test::run_until_idle(ctx);
+    test_support::run_until_idle(ctx);
 
     ASSERT_TRUE(end.has_value()) << "stuck after " << read << " frames and " << send_errors.size()
                                  << " replies";

@@ -21,11 +21,11 @@
 #include <boost/asio.hpp>
 
 #include "ipc/handler.hpp"
-#include "ipc_test_support.hpp"
 #include "platform/log.hpp"
 #include "subsystems.hpp"
 #include "support/fake_system.hpp"
 #include "support/fault_fs.hpp"
+#include "support/io_run.hpp"
 #include "support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -170,8 +170,9 @@ class HandlerTest : public ::testing::Test {
     // Handles one request to the end; returns the payload of every frame it wrote back (none
     // once the client's end is closed).
     std::vector<std::string> handle(tarnwick::ipc::Data request) {
-        ipc_test::run_until_done(ctx_, tarnwick::ipc::handle_request(
-                                           *connection_, std::move(request), store(), *subsystems));
+        test_support::run_until_done(
+            ctx_,
+            tarnwick::ipc::handle_request(*connection_, std::move(request), store(), *subsystems));
         if (!peer_.is_open()) {
             return {};
         }

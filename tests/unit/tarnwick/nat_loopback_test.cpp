@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "common/nat_test.hpp"
-#include "ipc_test_support.hpp"
 #include "support/fake_rendezvous_server.hpp"
+#include "support/io_run.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -37,8 +37,8 @@ class NatLoopbackTest : public test_support::StoreTest {
         NatTestSeams seams;
         seams.connect = tarnwick::common::stream_connect(store());
         NatTest nat(store(), std::move(seams));
-        auto decided = ipc_test::run_until_done(ctx, nat.test_nat_type_once());
-        ipc_test::run_until(ctx, [&] { return server.seen.size() >= 2; });
+        auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
+        test_support::run_until(ctx, [&] { return server.seen.size() >= 2; });
         return decided;
     }
 
@@ -87,7 +87,7 @@ TEST_F(NatLoopbackTest, AFirstServerThatClosesSilentlyLeavesTheAttemptUndecided)
             socket.close();
         },
         asio::detached);
-    const auto decided = ipc_test::run_until_done(ctx, nat.test_nat_type_once());
+    const auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
     ASSERT_TRUE(decided.ok()) << decided.error().text;
     EXPECT_FALSE(*decided);
 }

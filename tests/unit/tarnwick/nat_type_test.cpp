@@ -1,17 +1,20 @@
 // The NAT-type test over a scripted network: one attempt (servers, request bytes, the local
 // address, the decision), the message reader, the server-list update and its bounds, and the
-// thread body with its retry waits, its short cut and its flag.
+// thread body with its retry waits, its short cut and its flag, and a test thread that cannot
+// be created.
 #include "common/nat_test.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
-#include "ipc_test_support.hpp"
+#include "common/network_probes.hpp"
 #include "platform/log.hpp"
 #include "probe_fakes.hpp"
+#include "support/io_run.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -54,7 +57,7 @@ class NatTypeTest : public test_support::StoreTest {
 
     platform::Result<bool> once() {
         asio::io_context ctx;
-        return ipc_test::run_until_done(ctx, nat().test_nat_type_once());
+        return test_support::run_until_done(ctx, nat().test_nat_type_once());
     }
 
     std::int32_t stored_serial() { return store().settings_record().get_field(&Config2::serial); }
@@ -331,6 +334,37 @@ TEST_F(NatTypeTest, AFailureInsideTheThreadClearsTheFlag) {
     EXPECT_FALSE(nat().is_testing_nat());
     EXPECT_TRUE(logs->contains("test nat: no runtime"));
     EXPECT_TRUE(net.calls.empty());
+}
+
+TEST_F(NatTypeTest, AThreadThatCannotBeCreatedIsLoggedAndLeavesTheTestFree) {
+    using tarnwick::common::start_probe_thread;
+    platform::log::ScopedCapture logs;
+    NatTest& test = nat(1);  // one attempt, then the first wait ends it
+    bool ran = false;
+    const auto body = [&] {
+        ran = true;
+        test.run_nat_test_thread();
+    };
+    const auto refuse = [](const std::function<void()>&) {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    EXPECT_FALSE(start_probe_thread("NAT test", body, refuse));
+    EXPECT_FALSE(ran);
+    const auto records = logs->records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, platform::log::Level::warn);
+    EXPECT_EQ(records[0].target, "libtarnwick::common");
+    EXPECT_EQ(records[0].message,
+              "Failed to start the NAT test thread: Resource temporarily unavailable");
+
+    // The flag is only set inside the thread, so the next test runs in full.
+    EXPECT_FALSE(test.is_testing_nat());
+    const auto in_place = [](const std::function<void()>& thread_body) { thread_body(); };
+    EXPECT_TRUE(start_probe_thread("NAT test", body, in_place));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(queries, 1);
+    EXPECT_EQ(net.calls.size(), 1u);
+    EXPECT_FALSE(test.is_testing_nat());
 }
 
 TEST(NatTypeNames, AreTheLogTexts) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc_test_support.hpp"
+#include "support/io_run.hpp"
 #include "support/manual_clock.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
@@ -62,7 +62,7 @@ class ServerLatencyTest : public test_support::StoreTest {
     }
     void measure_all() {
         asio::io_context ctx;
-        ipc_test::run_until_done(ctx, latency().measure_server_latencies());
+        test_support::run_until_done(ctx, latency().measure_server_latencies());
     }
     std::string stored_server() {
         return store().settings_record().get_field(&Config2::rendezvous_server);
@@ -103,7 +103,7 @@ TEST_F(ServerLatencyTest, MeasuresEveryServerAndKeepsTheFastest) {
 TEST_F(ServerLatencyTest, ReportsTheWholeMicrosecondsOfOneServer) {
     outcomes["rdv2.example:21116"] = {250'400'999ns, true};
     asio::io_context ctx;
-    ipc_test::run_until_done(ctx, latency().measure_server_latency("rdv2.example"));
+    test_support::run_until_done(ctx, latency().measure_server_latency("rdv2.example"));
     EXPECT_EQ(store().rendezvous().get_online_state(), 250'400);
     EXPECT_EQ(stored_server(), "rdv2.example");
 }

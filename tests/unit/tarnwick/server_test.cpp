@@ -20,6 +20,7 @@
 #include "ipc_test_support.hpp"
 #include "platform/log.hpp"
 #include "support/fake_system.hpp"
+#include "support/io_run.hpp"
 
 namespace {
 
@@ -82,13 +83,13 @@ class IpcServerTest : public ::testing::Test {
     }
 
     ListenerResult new_listener(IpcServer& server) {
-        return ipc_test::run_until_done(ctx_, server.new_listener("_service"));
+        return test_support::run_until_done(ctx_, server.new_listener("_service"));
     }
 
     // Starts `server.serve("_service")` in the background of the test's runtime.
     void start_serving(IpcServer& server) {
         asio::co_spawn(ctx_, server.serve("_service"), [](std::exception_ptr, SetupError) {});
-        ASSERT_TRUE(ipc_test::run_until(ctx_, [this] {
+        ASSERT_TRUE(test_support::run_until(ctx_, [this] {
             for (const auto& line : capture_->messages()) {
                 if (line.starts_with("Started ipc_service server at path: ")) {
                     return true;
@@ -104,7 +105,7 @@ class IpcServerTest : public ::testing::Test {
 
     // Serves until the handler has seen `count` requests (or the test's deadline passed).
     void handled_count(std::size_t count) {
-        EXPECT_TRUE(ipc_test::run_until(ctx_, [&] { return handled_.size() >= count; }))
+        EXPECT_TRUE(test_support::run_until(ctx_, [&] { return handled_.size() >= count; }))
             << ::testing::PrintToString(handled_);
     }
 
@@ -332,7 +333,7 @@ TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {
     ::close(closing);
     write_raw(vanishing, std::string(1, char(40 << 2)) + "half");  // 40 bytes announced
     ::close(vanishing);
-    ASSERT_TRUE(ipc_test::run_until(ctx_, [this] {
+    ASSERT_TRUE(test_support::run_until(ctx_, [this] {
         return logged("ipc '_service' connection closed: reset by the peer") &&
                logged("ipc '_service' connection closed: bytes remaining on stream");
     })) << ::testing::PrintToString(capture_->messages());
@@ -368,7 +369,7 @@ TEST_F(IpcServerTest, AClientGoneBeforeItsRepliesEndsItsTaskAfterAllRequests) {
     bool ended = false;
     asio::co_spawn(ctx_, server.serve_connection(IpcConnection(std::move(ours)), "_service"),
                    [&ended](std::exception_ptr) { ended = true; });
-    ipc_test::run_until_idle(ctx_);
+    test_support::run_until_idle(ctx_);
 
     EXPECT_TRUE(ended) << "the connection's task waits after " << handled << " requests";
     EXPECT_EQ(handled, kRequests);
@@ -421,7 +422,7 @@ TEST_F(IpcServerTest, AClientOfAnotherUserIsClosedUnread) {
         ::_exit(::read(fd, &c, 1) <= 0 ? 0 : 3);
     }
     int status = -1;
-    ipc_test::run_until(ctx_, [&] { return ::waitpid(child, &status, WNOHANG) != 0; });
+    test_support::run_until(ctx_, [&] { return ::waitpid(child, &status, WNOHANG) != 0; });
     ASSERT_TRUE(WIFEXITED(status)) << "the child did not finish";
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(handled_.empty());

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "ipc_test_support.hpp"
+#include "support/io_run.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -62,8 +62,8 @@ class SocksWsQueryTest : public test_support::StoreTest {
         }
         asio::co_spawn(ctx_, serve(endpoint, answer), asio::detached);
         auto result =
-            ipc_test::run_until_done(ctx_, tarnwick::ipc::get_socks_ws_async(store(), seams));
-        ipc_test::run_until_idle(ctx_);
+            test_support::run_until_done(ctx_, tarnwick::ipc::get_socks_ws_async(store(), seams));
+        test_support::run_until_idle(ctx_);
         return result;
     }
 
@@ -125,11 +125,11 @@ TEST_F(SocksWsQueryTest, NoEndpointLeavesTheLocalValues) {
         co_return platform::Error{"deadline has elapsed"};
     };
     const auto got =
-        ipc_test::run_until_done(ctx_, tarnwick::ipc::get_socks_ws_async(store(), seams));
+        test_support::run_until_done(ctx_, tarnwick::ipc::get_socks_ws_async(store(), seams));
     EXPECT_EQ(got, (SocksWs{kLocalProxy, "Y"}));
 
     // The real endpoint path: the app's IPC folder of this store has no "ipc" socket.
-    const auto real = ipc_test::run_until_done(
+    const auto real = test_support::run_until_done(
         ctx_, tarnwick::ipc::get_socks_ws_async(store(), tarnwick::ipc::main_endpoint_seams(0)));
     EXPECT_EQ(real, (SocksWs{kLocalProxy, "Y"}));
 }
