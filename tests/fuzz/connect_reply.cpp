@@ -6,7 +6,6 @@
 // tunnel must then hand out exactly the bytes after that header.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,18 +17,15 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "fuzz_check.hpp"
 #include "support/scripted_stream.hpp"
 #include "wmx_common/proxy.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
+using fuzz_support::check;
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+namespace asio = boost::asio;
 
 asio::awaitable<void> run(test_support::ScriptedStream stream, std::string_view reply) {
     const auto proxy = wmx_common::Proxy::from_settings("http://127.0.0.1:3128", 0).value();

@@ -10,24 +10,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "wmx_common/bytes_codec.hpp"
 
 namespace {
 
+using fuzz_support::check;
 using wmx_common::ByteBuffer;
 using wmx_common::BytesCodec;
 using wmx_common::FrameDecodeState;
 using ByteVec = std::vector<std::uint8_t>;
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 enum class End { clean, remaining, too_big };
 

@@ -2,32 +2,15 @@
 // value, then the received frame. A frame of 0 or 1 byte passes unchanged with the counter
 // kept; any other frame moves the counter by one, and when it opens, sealing the plaintext under
 // the same counter must give back the received frame.
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <vector>
 
+#include "fuzz_check.hpp"
 #include "wmx_common/frame_cipher.hpp"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-// The key the corpus was sealed with: 00 01 ... 1F.
-std::array<std::uint8_t, 32> corpus_key() {
-    std::array<std::uint8_t, 32> key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<std::uint8_t>(i);
-    }
-    return key;
-}
-
-}  // namespace
+using fuzz_support::check;
+using fuzz_support::corpus_key;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) {

@@ -4,20 +4,16 @@
 // take), no helper may crash, and the mapping returns its target or a "ws://" / "wss://" URL.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "support/address_patterns.hpp"
 #include "wmx_common/endpoint.hpp"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 void check_matchers(std::string_view text) {
     if (text.size() > 64) {

@@ -5,19 +5,15 @@
 // CR LF line ends gives the same certificates and errors.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "platform/trusted_roots.hpp"
 
 namespace {
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 platform::TrustedRoots read(std::string_view text) {
     platform::TrustedRoots roots;

@@ -6,22 +6,17 @@
 // as HTTP or HTTPS has an address text that splits and resolves without a lookup when literal.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "fuzz_check.hpp"
 #include "wmx_common/proxy.hpp"
 #include "wmx_common/url.hpp"
 
 namespace {
 
 using boost::asio::ip::tcp;
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+using fuzz_support::check;
 
 platform::Result<std::vector<tcp::endpoint>> literal_only(const std::string& host,
                                                           std::uint16_t port) {

@@ -3,19 +3,11 @@
 // as a whole.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "fuzz_check.hpp"
 #include "wmx_common/rendezvous_proto/messages.hpp"
 
-namespace {
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-}  // namespace
+using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using wmx_common::rendezvous_proto::RendezvousMessage;

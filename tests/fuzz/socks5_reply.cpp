@@ -6,7 +6,6 @@
 // bytes after the connect reply.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,18 +18,15 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "fuzz_check.hpp"
 #include "support/scripted_stream.hpp"
 #include "wmx_common/socks5.hpp"
 
 namespace {
 
-namespace asio = boost::asio;
+using fuzz_support::check;
 
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
+namespace asio = boost::asio;
 
 // The length of a successful exchange's replies in `reply`, worked out apart from the client.
 std::optional<std::size_t> exchange_length(std::string_view reply, bool credentials) {

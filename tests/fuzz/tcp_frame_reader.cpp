@@ -8,10 +8,8 @@
 // stream, frames of 2 bytes or more either fail with "decryption error" or re-seal under their
 // counter to the bytes received), then the reset and the end when one was injected, then
 // "bytes remaining on stream" and the end when part of a frame was left, else the end.
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,28 +19,17 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "fuzz_check.hpp"
 #include "support/scripted_stream.hpp"
 #include "wmx_common/tcp.hpp"
 
 namespace {
 
+using fuzz_support::check;
+using fuzz_support::corpus_key;
+
 namespace asio = boost::asio;
 using Bytes = std::vector<std::uint8_t>;
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
-
-// The key the corpus was sealed with: 00 01 ... 1F.
-std::array<std::uint8_t, 32> corpus_key() {
-    std::array<std::uint8_t, 32> key{};
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        key[i] = static_cast<std::uint8_t>(i);
-    }
-    return key;
-}
 
 struct Cut {
     std::vector<Bytes> frames;

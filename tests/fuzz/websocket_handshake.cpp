@@ -5,7 +5,6 @@
 // and reading must end.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -20,18 +19,15 @@
 #include <boost/beast/core/detail/base64.hpp>
 #include <boost/beast/core/detail/sha1.hpp>
 
+#include "fuzz_check.hpp"
 #include "wmx_common/websocket_connect.hpp"
 
 namespace {
 
+using fuzz_support::check;
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-
-void check(bool condition) {
-    if (!condition) {
-        std::abort();
-    }
-}
 
 std::string accept_for(std::string_view key) {
     const std::string input = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
