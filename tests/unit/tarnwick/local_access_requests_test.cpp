@@ -273,8 +273,9 @@ std::string legacy_json(const std::string& id, const std::string& name, char dig
 // once, under the name of its first profile.
 TEST_F(LocalAccessRequestsTest, DeleteMatchesTrimmedIdsAndRecordsEachStoredId) {
     store().options().set_option(
-        kProfilesKey, "[" + legacy_json(" p1 ", "A") + "," + legacy_json("p1", "B", 'b') + "," +
-                          legacy_json(" p1 ", "C", 'c') + "," + legacy_json("p2", "D") + "]");
+        kProfilesKey,
+        fmt::format("[{},{},{},{}]", legacy_json(" p1 ", "A"), legacy_json("p1", "B", 'b'),
+                    legacy_json(" p1 ", "C", 'c'), legacy_json("p2", "D")));
     const std::string other = create();
     auto [sender, receiver] = tarnwick::ipc::data_channel();
     connections.add({0, std::string(" p1 "), sender});
@@ -317,7 +318,7 @@ TEST_F(LocalAccessRequestsTest, DeleteMatchesTrimmedIdsAndRecordsEachStoredId) {
 // The stored list holds a legacy verifier, which every load seals: a refused change must not
 // write that back, and the first accepted change stores it with its own list.
 TEST_F(LocalAccessRequestsTest, RefusedChangesLeaveALegacyListUnwritten) {
-    const std::string planted = "[" + legacy_json("p1", "Desk") + "]";
+    const std::string planted = fmt::format("[{}]", legacy_json("p1", "Desk"));
     store().options().set_option(kProfilesKey, planted);
     const std::string change = R"({"name":"Desk","scope":"view_only","id":"p1",)";
     const std::pair<std::string, std::string> upserts[] = {
