@@ -136,8 +136,9 @@ std::string stored_audit_json(const AuditEvents& events) {
     return out;
 }
 
-LocalAccessAudit::LocalAccessAudit(wmx_common::config::ConfigStore& store, platform::System& system)
-    : store_(store), system_(system) {}
+LocalAccessAudit::LocalAccessAudit(wmx_common::config::ConfigStore& store, platform::System& system,
+                                   AuditChainSigning signing)
+    : store_(store), system_(system), signing_(signing) {}
 
 std::int64_t LocalAccessAudit::now_millis() {
     return static_cast<std::int64_t>(common::epoch_millis(system_.now()));
@@ -183,7 +184,7 @@ LocalAccessAudit::Loaded LocalAccessAudit::load() {
         return refused;
     }
     if (legacy == events.size()) {
-        if (!wmx_common::reanchor_audit_chain(events, identity->secret_key) ||
+        if (!signing_.reanchor(events, identity->secret_key) ||
             !fit_read_limit(events, identity->secret_key)) {
             warn("Failed to migrate local access audit chain");
             return refused;
@@ -219,7 +220,7 @@ platform::Status LocalAccessAudit::fit_read_limit(AuditEvents& events,
         total -= one.size() + 1;
         events.pop_back();
     }
-    return wmx_common::reanchor_audit_chain(events, secret_key);
+    return signing_.reanchor(events, secret_key);
 }
 
 platform::Status LocalAccessAudit::store_local_access_audit(const AuditEvents& events) {
@@ -266,8 +267,7 @@ void LocalAccessAudit::append_local_access_audit_event(const std::string& action
         warn("Local access audit signing identity is unavailable");
         return;
     }
-    if (auto signed_event = wmx_common::sign_audit_event(event, previous, identity->secret_key);
-        !signed_event) {
+    if (auto signed_event = signing_.sign(event, previous, identity->secret_key); !signed_event) {
         LOG_WARN(kLogTarget, "Failed to sign local access audit event: {}",
                  signed_event.error().text);
         return;
@@ -276,7 +276,7 @@ void LocalAccessAudit::append_local_access_audit_event(const std::string& action
     platform::Status anchored;
     if (events.size() > kMaxAuditEvents) {
         events.resize(kMaxAuditEvents);
-        anchored = wmx_common::reanchor_audit_chain(events, identity->secret_key);
+        anchored = signing_.reanchor(events, identity->secret_key);
     }
     if (anchored) {
         anchored = fit_read_limit(events, identity->secret_key);

@@ -44,9 +44,20 @@ platform::Result<AuditEvents> parse_audit_events(std::string_view text);
 // The stored form: every member of every event, in declaration order.
 std::string stored_audit_json(const AuditEvents& events);
 
+// The chain's signing steps. Signing into memory does not fail, so the paths that handle a
+// failure are reached only through steps that a test puts in their place.
+struct AuditChainSigning {
+    using Sign = platform::Status (*)(LocalAccessAuditEvent&, std::string_view,
+                                      const wmx_common::AuditSecretKey&);
+    using Reanchor = platform::Status (*)(AuditEvents&, const wmx_common::AuditSecretKey&);
+    Sign sign = &wmx_common::sign_audit_event;
+    Reanchor reanchor = &wmx_common::reanchor_audit_chain;
+};
+
 class LocalAccessAudit {
   public:
-    LocalAccessAudit(wmx_common::config::ConfigStore& store, platform::System& system);
+    LocalAccessAudit(wmx_common::config::ConfigStore& store, platform::System& system,
+                     AuditChainSigning signing = {});
 
     // Serialises every load, change and store of the log.
     PoisoningMutex& lock() { return lock_; }
@@ -78,6 +89,7 @@ class LocalAccessAudit {
 
     wmx_common::config::ConfigStore& store_;
     platform::System& system_;
+    AuditChainSigning signing_;
     PoisoningMutex lock_;
 };
 

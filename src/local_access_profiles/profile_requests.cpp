@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -128,7 +129,7 @@ platform::Result<LocalAccessProfileRequests::Change> LocalAccessProfileRequests:
         return failure(kStorageUnavailable);
     }
     // A stored text that cannot be read is kept, not replaced by a list of this one profile.
-    auto loaded = profiles_.load_readable_profiles();
+    auto loaded = profiles_.load_profiles_for_change();
     if (!loaded) {
         return failure(kStorageUnavailable);
     }
@@ -231,27 +232,38 @@ platform::Status LocalAccessProfileRequests::upsert_local_access_profile(std::st
 }
 
 platform::Status LocalAccessProfileRequests::delete_local_access_profile(std::string_view value) {
-    StoredLocalAccessProfile removed;
+    // Ids match trimmed, so one delete can remove profiles of several stored ids: each of them
+    // is revoked and recorded once, the first profile of each giving the name.
+    std::vector<StoredLocalAccessProfile> removed;
     {
         PoisoningMutex::Guard guard(profiles_.lock());
         if (guard.poisoned()) {
             return failure(kStorageUnavailable);
         }
-        ProfileList list = profiles_.load_local_access_profiles();
-        const std::string_view wanted = trim_text(value);
-        const auto first = std::find_if(list.begin(), list.end(), same_id(wanted));
-        if (first == list.end()) {
+        auto loaded = profiles_.load_profiles_for_change();
+        ProfileList list = loaded ? std::move(*loaded) : ProfileList{};
+        const auto matches = same_id(trim_text(value));
+        for (const auto& profile : list) {
+            const auto same_stored_id = [&](const StoredLocalAccessProfile& p) {
+                return p.id == profile.id;
+            };
+            if (matches(profile) && std::none_of(removed.begin(), removed.end(), same_stored_id)) {
+                removed.push_back(profile);
+            }
+        }
+        if (removed.empty()) {
             return failure("Local access profile was not found");
         }
-        removed = *first;
-        std::erase_if(list, same_id(wanted));
+        std::erase_if(list, matches);
         if (auto stored = profiles_.store_local_access_profiles(list); !stored) {
             return stored.take_error();
         }
     }
-    const std::size_t revoked = server::revoke_local_access_sessions(connections_, removed.id);
-    audit_.append_local_access_audit_event("profile_deleted", removed.id, removed.name, "",
-                                           fmt::format("revoked_sessions={}", revoked));
+    for (const auto& profile : removed) {
+        const std::size_t revoked = server::revoke_local_access_sessions(connections_, profile.id);
+        audit_.append_local_access_audit_event("profile_deleted", profile.id, profile.name, "",
+                                               fmt::format("revoked_sessions={}", revoked));
+    }
     return {};
 }
 

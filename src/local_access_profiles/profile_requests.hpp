@@ -27,7 +27,8 @@ class LocalAccessProfileRequests {
 
     // Creates or changes the profile that the request value describes.
     platform::Status upsert_local_access_profile(std::string_view value);
-    // Deletes every profile whose id, trimmed, is the trimmed value.
+    // Deletes every profile whose id, trimmed, is the trimmed value, and revokes and records
+    // each distinct stored id it removed.
     platform::Status delete_local_access_profile(std::string_view value);
     std::string list_local_access_profiles_json() {
         return profiles_.list_local_access_profiles_json();

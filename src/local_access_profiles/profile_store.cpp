@@ -88,17 +88,19 @@ void LocalAccessProfiles::write_back(const ProfileList& profiles) {
 }
 
 ProfileList LocalAccessProfiles::load_local_access_profiles() {
-    auto profiles = load_readable_profiles();
-    return profiles ? std::move(*profiles) : ProfileList{};
+    Loaded loaded = load();
+    // While the machine UUID cannot be read, every verifier sealed under it fails to open; a
+    // write-back now would erase those profiles for good on a passing failure.
+    if (loaded.migrated && !loaded.dropped_unreadable) {
+        write_back(loaded.profiles);
+    }
+    return std::move(loaded.profiles);
 }
 
-std::optional<ProfileList> LocalAccessProfiles::load_readable_profiles() {
+std::optional<ProfileList> LocalAccessProfiles::load_profiles_for_change() {
     Loaded loaded = load();
     if (loaded.unparsed) {
         return std::nullopt;
-    }
-    if (loaded.migrated) {
-        write_back(loaded.profiles);
     }
     return std::move(loaded.profiles);
 }
@@ -118,15 +120,10 @@ std::string LocalAccessProfiles::list_local_access_profiles_json() {
     if (guard.poisoned()) {
         return "[]";
     }
-    Loaded loaded = load();
-    // While the machine UUID cannot be read, every verifier sealed under it fails to open; a
-    // write-back now would erase those profiles for good on a passing failure.
-    if (loaded.migrated && !loaded.dropped_unreadable) {
-        write_back(loaded.profiles);
-    }
+    const ProfileList profiles = load_local_access_profiles();
     std::string out;
     wmx_common::json::ArrayWriter array(out);
-    for (const auto& profile : loaded.profiles) {
+    for (const auto& profile : profiles) {
         write_profile_view(array.element(), profile_view(profile));
     }
     array.end();

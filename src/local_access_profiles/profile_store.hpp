@@ -2,9 +2,10 @@
 // configuration store, one compact JSON array of at most 16 profiles.
 //
 // The loader turns the stored text into a clean list: it drops entries with a blank id or name,
-// a bad schedule or a verifier that does not open, seals legacy verifiers (and writes the list
-// back when it did), and keeps the first 16. It never fails: an unreadable text loads as the
-// empty list with an error line at every load, and is left as it is.
+// a bad schedule or a verifier that does not open, seals legacy verifiers, and keeps the first
+// 16. Only the view's load writes the sealed verifiers back at once; a change stores them with
+// its own list, and a refused change writes nothing. It never fails: an unreadable text loads as
+// the empty list with an error line at every load, and is left as it is.
 //
 // Every load-change-store holds `lock()` from before the load until after the store; the loader
 // and the store must only run under it.
@@ -32,11 +33,14 @@ class LocalAccessProfiles {
     // The lock that serialises every read-modify-write of the stored list.
     PoisoningMutex& lock() { return lock_; }
 
-    // The caller holds `lock()`. May write the list back (verifier migration).
+    // The caller holds `lock()`. Writes the list back when it sealed a legacy verifier, unless a
+    // sealed verifier failed to open (its profile would be lost with the write).
     ProfileList load_local_access_profiles();
-    // As `load_local_access_profiles`, but nothing when the stored text cannot be read, so that
-    // a change does not replace a list it could not read.
-    std::optional<ProfileList> load_readable_profiles();
+    // The caller holds `lock()`. The list for a change: as `load_local_access_profiles`, but it
+    // writes nothing, so that a refused change leaves the stored text as it is (the change's own
+    // store carries the migration), and nothing when the stored text cannot be read, so that a
+    // change does not replace a list it could not read.
+    std::optional<ProfileList> load_profiles_for_change();
     // The caller holds `lock()`. Writes the whole list; fails when the option does not read back
     // as the written text (an override or built-in value wins over the stored one).
     platform::Status store_local_access_profiles(const ProfileList& profiles);

@@ -145,6 +145,31 @@ FILE_TRANSFER = {**{name: False for name in DEFAULT_VIEW_ONLY}, "file_upload": T
                  "file_download": True}
 PASSWORD_RULE = "Password must contain at least 8 characters, a number, and upper/lower case letters"
 REFUSED_APPEND = "Refusing to append to an unreadable local access audit"
+UNAVAILABLE = "Local access audit signing identity is unavailable"
+LOG_LINE = re.compile(r"^\[[^\]]*\] \S+\s+\[[^\]]*\] (.*)$")
+
+
+class Prefix(str):
+    """A refusal text whose end is the JSON reader's own message, which no rule fixes."""
+
+
+def message_count(svc, message):
+    """The log lines whose message is `message` whole (or begins with it, for a Prefix)."""
+    count = 0
+    for line in svc.log_text().splitlines():
+        found = LOG_LINE.match(line)
+        if found is None:
+            continue
+        text = found.group(1)
+        if text == message or (isinstance(message, Prefix) and text.startswith(message)
+                               and len(text) > len(message)):
+            count += 1
+    return count
+
+
+def wait_message_count(svc, message, count, timeout=10.0):
+    harness.wait_for(lambda: message_count(svc, message) >= count, timeout)
+    return message_count(svc, message)
 
 
 def answer(sock, name, value):
@@ -325,8 +350,8 @@ def refusals_answer_n_and_change_nothing(run):
     table = [
         (UPSERT, '{"id":"p1"}', "Invalid local access profile: missing field `name`"),
         (UPSERT, '{"name":"Lab","scope":"full_control","password":"Secret123"} x',
-         "Invalid local access profile: "),
-        (UPSERT, compact({**base, "scope": "everything"}), "Invalid local access profile: "),
+         Prefix("Invalid local access profile: ")),
+        (UPSERT, compact({**base, "scope": "everything"}), Prefix("Invalid local access profile: ")),
         (UPSERT, compact({**base, "name": " \t "}), "Profile name is required"),
         (UPSERT, compact({**base, "name": "x" * 65}), "Profile name must not exceed 64 characters"),
         (UPSERT, compact({**base, "name": "a\u0001b"}),
@@ -359,9 +384,14 @@ def refusals_answer_n_and_change_nothing(run):
     expect_refusals(svc, sock, table)
     check_log_clean(svc, weak + ["Secret123"])
     # The 16 limit: a new profile beyond it is refused, a change of one of the 16 is not.
+    # Eight characters just meet the password rule.
     for i in range(15):
-        check(upsert(sock, **{**base, "name": f"Lab {i}"}) == "Y", f"profile {i + 2}")
+        check(upsert(sock, **{**base, "name": f"Lab {i}", "password": "Abcdef12"}) == "Y",
+              f"profile {i + 2}")
     expect_refusals(svc, sock, [(UPSERT, compact(base),
+                                 "No more than 16 local access profiles are allowed"),
+                                # The limit comes before the password requirement.
+                                (UPSERT, compact({**base, "password": ""}),
                                  "No more than 16 local access profiles are allowed")])
     check(upsert(sock, **{**base, "id": pid, "name": "Desk 2"}) == "Y", "update at the limit")
     check(len(stored_list(svc, sock)) == 16, "not 16 profiles")
@@ -373,10 +403,10 @@ def expect_refusals(svc, sock, table):
     expected = {}
     for name, value, error in table:
         before = stored_options(svc, sock)
-        line = REJECTED + error
-        expected[line] = expected.get(line, svc.log_count(line)) + 1
+        line = (Prefix if isinstance(error, Prefix) else str)(REJECTED + error)
+        expected[line] = expected.get(line, message_count(svc, line)) + 1
         check(answer(sock, name, value) == "N", f"{name} {value!r} was accepted")
-        check(svc.wait_log_count(line, expected[line]) == expected[line],
+        check(wait_message_count(svc, line, expected[line]) == expected[line],
               f"no line {line!r} for {value!r}\n{svc.log_text()}")
         check(stored_options(svc, sock) == before, f"{value!r} changed the stored options")
 
@@ -558,6 +588,97 @@ def concurrent_clients_keep_one_chain(run):
           f"{len(ids)} profiles, audited {[e['profile_id'] for e in events]}")
 
 
+def refused_changes_leave_a_legacy_list_unwritten(run):
+    # Every load seals the planted legacy verifiers; only an accepted change may store them.
+    svc = run.service().start()
+    sock = svc.connect()
+    planted = compact([legacy_profile("p1", "Desk"), legacy_profile("p2", "Lab")])
+    replace_options(sock, profiles=planted)
+    expect_refusals(svc, sock, [
+        (UPSERT, compact({"name": "New", "scope": "view_only", "password": "weak"}), PASSWORD_RULE),
+        (UPSERT, compact({"id": "p1", "name": "Desk", "scope": "view_only", "password": "weak"}),
+         PASSWORD_RULE),
+        (UPSERT, compact({"id": "p1", "name": "Desk", "scope": "view_only", "expires_at": 1}),
+         "Profile expiration must be in the future"),
+        (DELETE, "p3", "Local access profile was not found")])
+    check(stored_options(svc, sock) == (planted, None), "a refused change wrote")
+    check(HEX in prefs2(svc), "the legacy verifiers left the settings file")
+    check(upsert(sock, id="p1", name="Desk 2", scope="view_only") == "Y", "update")
+    stored = stored_list(svc, sock)
+    check([p["id"] for p in stored] == ["p1", "p2"], f"stored {stored}")
+    for profile in stored:
+        check(len(profile.get("protected_verifier", "")) == 116 and "verifier_hex" not in profile,
+              f"not sealed: {profile}")
+    check(HEX not in prefs2(svc), "a legacy verifier is still stored")
+
+
+def one_delete_records_every_stored_id(run):
+    # "p1" names " p1 " and "p1": one event for each stored id, the exact duplicate giving none.
+    svc = run.service().start()
+    sock = svc.connect()
+    device_id = get(sock, "id")
+    profiles = [legacy_profile(" p1 ", "A"), legacy_profile("p1", "B"),
+                legacy_profile(" p1 ", "C"), legacy_profile("p2", "D")]
+    replace_options(sock, profiles=compact(profiles))
+    check(answer(sock, DELETE, "p1") == "Y", "delete")
+    check([p["id"] for p in stored_list(svc, sock)] == ["p2"], "not deleted")
+    check_view_rows(audit_view(sock), [expected_row("profile_deleted", profiles[1], device_id),
+                                       expected_row("profile_deleted", profiles[0], device_id)])
+    check_chain(svc, sock, public_key(sock))
+
+
+def unusable_key_pair_stops_the_audit(run):
+    # A 32-byte secret key through SyncConfig: no log can be checked or extended, while a change
+    # of a legacy profile (whose verifier cannot be sealed now) is still stored.
+    svc = run.service().start()
+    sock = svc.connect()
+    check(upsert(sock, name="Desk", scope="full_control", password="Secret123") == "Y", "create")
+    public_key(sock)
+    config, config2 = json.loads(request(sock, b'{"t":"SyncConfig","c":null}'))["c"]
+    secret, public = config["key_pair"]
+    config["key_pair"] = [secret[:32], public]
+    got = request(sock, {"t": "SyncConfig", "c": [config, config2]})
+    check(got == b'{"t":"SyncConfig","c":null}', f"got {got!r}")
+    chained = stored_options(svc, sock)[1]
+    [row] = audit_view(sock)
+    check(row["action"] == "audit_integrity_error", f"row {row}")
+    check(wait_message_count(svc, UNAVAILABLE, 1) == 1, svc.log_text())
+    check(upsert(sock, name="Lab", scope="full_control", password="Secret123") == "N",
+          "sealed without a whole key")
+    check(stored_options(svc, sock)[1] == chained, "the refused log was changed")
+
+    replace_options(sock, profiles=compact([legacy_profile("p1", "Desk")]), audit="[]")
+    check(upsert(sock, id="p1", name="Desk 2", scope="view_only") == "Y", "update")
+    [kept] = stored_list(svc, sock)
+    check(kept["name"] == "Desk 2" and kept["verifier_hex"] == HEX, f"stored {kept}")
+    check(answer(sock, DELETE, "p1") == "Y", "delete")
+    check(wait_message_count(svc, UNAVAILABLE, 3) == 3, svc.log_text())
+    check(stored_options(svc, sock) == ("[]", "[]"), "an event was stored")
+    check(message_count(svc, "Failed to migrate local access verifier for p1: Device identity "
+                             "is unavailable") >= 1, svc.log_text())
+
+
+def migrated_log_that_cannot_be_stored_is_shown(run):
+    # The override map fixes an all-legacy log: every view re-signs it, cannot store it, says so
+    # and shows the events all the same.
+    legacy = [["e2", 1700000200000, "profile_updated", "p1", "Desk", "123456789"],
+              ["e1", 1700000100000, "profile_created", "p1", "Desk", "123456789"]]
+    svc = run.service(custom={"override-settings": {AUDIT: compact(legacy)}}).start()
+    sock = svc.connect()
+    line = ("Failed to persist migrated local access audit: another value of the option is in "
+            "force")
+    for number in (1, 2):
+        view = audit_view(sock)
+        check([(e["id"], e["action"]) for e in view]
+              == [("e2", "profile_updated"), ("e1", "profile_created")], f"view {view}")
+        check(wait_message_count(svc, line, number) == number, svc.log_text())
+    try:
+        settings = prefs2(svc)
+    except FileNotFoundError:  # nothing was ever stored
+        settings = ""
+    check(AUDIT not in settings, f"the log was stored: {settings}")
+
+
 def invalid_audit_texts_are_not_recorded(run):
     # A planted profile whose name breaks the audit's rules can still be deleted; its event is
     # dropped rather than stored, since a stored one would make the whole log unreadable.
@@ -589,4 +710,8 @@ if __name__ == "__main__":
                            long_logs_are_kept_within_the_read_limit,
                            overridden_audit_option_is_not_written,
                            concurrent_clients_keep_one_chain,
-                           invalid_audit_texts_are_not_recorded]))
+                           invalid_audit_texts_are_not_recorded,
+                           refused_changes_leave_a_legacy_list_unwritten,
+                           one_delete_records_every_stored_id,
+                           unusable_key_pair_stops_the_audit,
+                           migrated_log_that_cannot_be_stored_is_shown]))

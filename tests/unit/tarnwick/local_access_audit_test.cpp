@@ -22,6 +22,15 @@ using namespace tarnwick::local_access_profiles;
 
 const std::string kKey(kLocalAccessAuditOption);
 
+platform::Status failing_sign(LocalAccessAuditEvent&, std::string_view,
+                              const wmx_common::AuditSecretKey&) {
+    return platform::Error{"no signature"};
+}
+
+platform::Status failing_reanchor(AuditEvents&, const wmx_common::AuditSecretKey&) {
+    return platform::Error{"no chain"};
+}
+
 LocalAccessAuditEvent legacy_event(int n) {
     LocalAccessAuditEvent e;
     e.id = fmt::format("00000000-0000-4000-8000-{:012}", n);
@@ -45,6 +54,10 @@ class LocalAccessAuditTest : public local_access_test::LocalAccessTest {
     void restart_all() {
         audit_.reset();
         restart();
+    }
+    // The log from here on signs through `signing`.
+    void use_signing(AuditChainSigning signing) {
+        audit_ = std::make_unique<LocalAccessAudit>(store(), system, signing);
     }
     void plant(const std::string& text) { store().options().set_option(kKey, text); }
     std::string stored() { return store().options().get_option(kKey); }
@@ -307,6 +320,125 @@ TEST_F(LocalAccessAuditTest, ANewKeyPairRefusesTheLog) {
     EXPECT_TRUE(load().empty());
     EXPECT_EQ(module_lines(), std::vector<std::string>{
                                   "WARN Local access audit integrity check failed; ignoring it"});
+}
+
+// A key pair the chain cannot use: a stored log is refused, an empty one loads but takes no
+// event.
+TEST_F(LocalAccessAuditTest, NoUsableSigningIdentity) {
+    const std::string chained = stored_audit_json(events(2));
+    const std::function<void(wmx_common::config::KeyPair&)> breaks[] = {
+        [](auto& pair) { pair.secret_key.resize(32); },
+        [](auto& pair) { pair.public_key.resize(31); },
+    };
+    store().device().wait_for_key_pair_stores();
+    const auto good = store().device().get_key_pair();
+    const std::vector<std::string> unavailable = {
+        "WARN Local access audit signing identity is unavailable"};
+    for (const auto& change : breaks) {
+        store().device().edit([&](wmx_common::config::Config& record) {
+            record.key_pair = good;
+            change(record.key_pair);
+            return true;
+        });
+        restart_all();
+        plant(chained);
+        capture->clear();
+        EXPECT_TRUE(load().empty());
+        EXPECT_EQ(module_lines(), unavailable);
+        EXPECT_EQ(audit().local_access_audit_json(), integrity_row());
+        capture->clear();
+        append();
+        EXPECT_EQ(
+            module_lines(),
+            (std::vector<std::string>{
+                unavailable[0], "WARN Refusing to append to an unreadable local access audit"}));
+        EXPECT_EQ(stored(), chained);
+        for (const std::string empty : {"[]", ""}) {
+            plant(empty);
+            EXPECT_EQ(audit().local_access_audit_json(), "[]");
+            capture->clear();
+            append();
+            EXPECT_EQ(module_lines(), unavailable) << empty;
+            EXPECT_EQ(stored(), empty);
+        }
+    }
+}
+
+// Signing into memory cannot fail; each path that handles a failure is reached through a failing
+// step put in its place, and none of them stores anything.
+TEST_F(LocalAccessAuditTest, SigningFailuresStoreNothing) {
+    struct Case {
+        AuditChainSigning signing;
+        std::string planted;
+        std::vector<std::string> append_lines;
+        bool loads;
+    };
+    const std::string legacy = stored_audit_json(events(3, true));
+    const std::string migrate = "WARN Failed to migrate local access audit chain";
+    const Case cases[] = {
+        {{.reanchor = failing_reanchor},
+         legacy,
+         {migrate, "WARN Refusing to append to an unreadable local access audit"},
+         false},
+        {{.reanchor = failing_reanchor},
+         stored_audit_json(events(200)),
+         {"WARN Failed to re-anchor local access audit: no chain"},
+         true},
+        {{.sign = failing_sign},
+         "[]",
+         {"WARN Failed to sign local access audit event: no signature"},
+         true},
+    };
+    for (const auto& c : cases) {
+        use_signing(c.signing);
+        plant(c.planted);
+        const int before = renames();
+        capture->clear();
+        if (c.loads) {
+            EXPECT_NE(audit().local_access_audit_json(), integrity_row()) << c.append_lines[0];
+            EXPECT_TRUE(module_lines().empty()) << c.append_lines[0];
+        } else {
+            EXPECT_TRUE(load().empty());
+            EXPECT_EQ(module_lines(), std::vector<std::string>{migrate});
+            EXPECT_EQ(audit().local_access_audit_json(), integrity_row());
+        }
+        capture->clear();
+        append();
+        EXPECT_EQ(module_lines(), c.append_lines);
+        EXPECT_EQ(stored(), c.planted) << c.append_lines[0];
+        EXPECT_EQ(renames(), before) << c.append_lines[0];
+    }
+    // Below the event limit nothing is re-anchored.
+    use_signing({.reanchor = failing_reanchor});
+    plant(stored_audit_json(events(199)));
+    append();
+    EXPECT_EQ(stored_events().size(), 200u);
+}
+
+// The option is fixed by the override map: the migrated log cannot be stored, and is used all
+// the same, at every load.
+TEST_F(LocalAccessAuditTest, AMigratedLogThatCannotBeStoredIsStillUsed) {
+    const AuditEvents legacy = events(3, true);
+    const std::string text = stored_audit_json(legacy);
+    store().settings().override_settings.replace({{kKey, text}});
+    const std::string unstored =
+        "WARN Failed to persist migrated local access audit: another value of the option is in "
+        "force";
+    for (int round = 0; round < 2; ++round) {
+        capture->clear();
+        const auto loaded = load();
+        ASSERT_EQ(loaded.size(), 3u);
+        EXPECT_TRUE(verifies(loaded));
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(loaded[i].id, legacy[i].id);
+            EXPECT_EQ(loaded[i].details, legacy[i].details);
+        }
+        EXPECT_EQ(module_lines(), std::vector<std::string>{unstored});
+        EXPECT_EQ(stored(), text);
+    }
+    const std::string view = audit().local_access_audit_json();
+    EXPECT_NE(view.find(legacy[2].id), std::string::npos) << view;
+    EXPECT_EQ(view.find("audit_integrity_error"), std::string::npos) << view;
 }
 
 TEST_F(LocalAccessAuditTest, StoreFailsWhenAnotherValueWins) {

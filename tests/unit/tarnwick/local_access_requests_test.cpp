@@ -88,13 +88,15 @@ TEST_F(LocalAccessRequestsTest, RefusalsChangeNothing) {
     const std::string rule =
         "Password must contain at least 8 characters, a number, and upper/lower case letters";
     const std::string id = R"("id":")" + existing + "\"";
+    // The reader's own messages are not fixed; every other text is compared whole.
+    const std::string reader = "Invalid local access profile: ";
     const std::pair<std::string, std::string> cases[] = {
-        {"not json", "Invalid local access profile: "},
+        {"not json", reader},
         {R"({"scope":"view_only"})", "Invalid local access profile: missing field `name`"},
         {R"(["Desk","view_only"])",
          "Invalid local access profile: invalid length 2, expected struct "
          "LocalAccessProfileUpsert with 8 elements"},
-        {upsert_json("") + " x", "Invalid local access profile: "},
+        {upsert_json("") + " x", reader},
         {R"({"name":" \u3000 ","scope":"view_only"})", "Profile name is required"},
         {R"({"name":")" + std::string(65, 'n') + R"(","scope":"view_only"})",
          "Profile name must not exceed 64 characters"},
@@ -103,6 +105,8 @@ TEST_F(LocalAccessRequestsTest, RefusalsChangeNothing) {
         {R"({"name":"Desk","scope":"view_only"})",
          "Password is required for a new local access profile"},
         {R"({"name":"Desk","scope":"view_only","password":"Abcdef1"})", rule},
+        // Seven characters in nine bytes.
+        {R"({"name":"Desk","scope":"view_only","password":"Abcd\u00e9f\u0661"})", rule},
         {R"({"name":"Desk","scope":"view_only","password":"abcdefg1"})", rule},
         {R"({"name":"Desk","scope":"view_only","password":"ABCDEFG1"})", rule},
         {R"({"name":"Desk","scope":"view_only","password":"Abcdefgh"})", rule},
@@ -125,7 +129,12 @@ TEST_F(LocalAccessRequestsTest, RefusalsChangeNothing) {
     for (const auto& [value, error] : cases) {
         const int before = renames();
         const std::string got = upsert(value);
-        EXPECT_TRUE(got.starts_with(error)) << value << ": " << got;
+        if (error == reader) {
+            EXPECT_TRUE(got.starts_with(error) && got.size() > error.size())
+                << value << ": " << got;
+        } else {
+            EXPECT_EQ(got, error) << value;
+        }
         EXPECT_EQ(renames(), before) << value;
         EXPECT_EQ(store().options().get_option(kProfilesKey), keep_list);
         EXPECT_EQ(store().options().get_option(kAuditKey), keep_log);
@@ -178,12 +187,34 @@ TEST_F(LocalAccessRequestsTest, AcceptedEdges) {
               "Password is required for a new local access profile");
 }
 
+// Each password just meets the rule: eight characters, one of them numeric, one lower-case and
+// one upper-case, counted in characters and by Unicode class, not by bytes or ASCII ranges.
+TEST_F(LocalAccessRequestsTest, PasswordsThatMeetTheRule) {
+    const std::string passwords[] = {
+        "Abcdef12",      "aaaaaaB1", "1aaaaaaB",
+        "Abcdefg\u0661",  // ARABIC-INDIC DIGIT ONE, Nd
+        "Abcdefg\u00bd",  // VULGAR FRACTION ONE HALF, No
+        "Abcdefg\u2160",  // ROMAN NUMERAL ONE, Nl
+        "\u00c9bcdefg1",  // LATIN CAPITAL LETTER E WITH ACUTE
+        "ABCDEF\u00e91",  // LATIN SMALL LETTER E WITH ACUTE
+    };
+    for (const auto& password : passwords) {
+        EXPECT_EQ(upsert(R"({"name":"Desk","scope":"view_only","password":")" + password + "\"}"),
+                  "ok")
+            << password;
+    }
+    EXPECT_EQ(list().size(), std::size(passwords));
+}
+
 TEST_F(LocalAccessRequestsTest, SixteenProfilesAtMostButEachStillChanges) {
     std::vector<std::string> ids;
     for (int i = 0; i < 16; ++i) {
         ids.push_back(create());
     }
     EXPECT_EQ(upsert(upsert_json("")), "No more than 16 local access profiles are allowed");
+    // The limit comes before the password requirement of a new profile.
+    EXPECT_EQ(upsert(R"({"name":"Desk","scope":"view_only"})"),
+              "No more than 16 local access profiles are allowed");
     EXPECT_EQ(upsert(upsert_json(R"("id":")" + ids[7] + R"(","name":"Renamed")")),
               "Invalid local access profile: duplicate field `name`");
     EXPECT_EQ(upsert(R"({"name":"Renamed","scope":"view_only","id":" )" + ids[7] + " \"}"), "ok");
@@ -232,22 +263,105 @@ TEST_F(LocalAccessRequestsTest, EachChangeRecordsItsAction) {
                                         "profile_disabled", "profile_updated", "profile_created"}));
 }
 
-TEST_F(LocalAccessRequestsTest, DeleteMatchesTrimmedIdsAndRemovesDuplicates) {
-    const std::string legacy = R"({"id":" p1 ","name":"A","scope":"view_only","verifier_hex":")" +
-                               std::string(64, 'a') + R"(","enabled":true,"created_at":1})";
-    const std::string dup = R"({"id":"p1","name":"B","scope":"view_only","verifier_hex":")" +
-                            std::string(64, 'b') + R"(","enabled":true,"created_at":2})";
-    store().options().set_option(kProfilesKey, "[" + legacy + "," + dup + "]");
+std::string legacy_json(const std::string& id, const std::string& name, char digit = 'a') {
+    return R"({"id":")" + id + R"(","name":")" + name +
+           R"(","scope":"view_only","verifier_hex":")" + std::string(64, digit) +
+           R"(","enabled":true,"created_at":1})";
+}
+
+// One delete can remove profiles of several stored ids; each stored id is revoked and recorded
+// once, under the name of its first profile.
+TEST_F(LocalAccessRequestsTest, DeleteMatchesTrimmedIdsAndRecordsEachStoredId) {
+    store().options().set_option(
+        kProfilesKey,
+        fmt::format("[{},{},{},{}]", legacy_json(" p1 ", "A"), legacy_json("p1", "B", 'b'),
+                    legacy_json(" p1 ", "C", 'c'), legacy_json("p2", "D")));
     const std::string other = create();
+    auto [sender, receiver] = tarnwick::ipc::data_channel();
+    connections.add({0, std::string(" p1 "), sender});
+    connections.add({0, std::string(" p1 "), sender});
+    connections.add({0, std::string("p1"), sender});
+    connections.add({0, std::string("p2"), sender});
+    capture->clear();
     EXPECT_EQ(remove("\tp1\n"), "ok");
-    ASSERT_EQ(list().size(), 1u);
-    EXPECT_EQ(list()[0].id, other);
-    EXPECT_EQ(log()[0].profile_id, " p1 ");  // the stored id, unchanged
-    EXPECT_EQ(log()[0].profile_name, "A");
+    std::vector<std::string> left;
+    for (const auto& p : list()) {
+        left.push_back(p.id);
+    }
+    EXPECT_EQ(left, (std::vector<std::string>{"p2", other}));
+    // Newest first: the stored ids as they were, in list order.
+    const auto events = log();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].action, "profile_created");
+    const std::vector<std::vector<std::string>> deleted = {
+        {events[0].action, events[0].profile_id, events[0].profile_name, events[0].details},
+        {events[1].action, events[1].profile_id, events[1].profile_name, events[1].details}};
+    EXPECT_EQ(deleted, (std::vector<std::vector<std::string>>{
+                           {"profile_deleted", "p1", "B", "revoked_sessions=1"},
+                           {"profile_deleted", " p1 ", "A", "revoked_sessions=2"}}));
+    int closes = 0;
+    while (receiver->try_receive()) {
+        ++closes;
+    }
+    EXPECT_EQ(closes, 3);
+    EXPECT_TRUE(
+        capture->contains("Revoked 2 active local access profile session(s): profile_id= p1 "));
+    EXPECT_TRUE(
+        capture->contains("Revoked 1 active local access profile session(s): profile_id=p1"));
+
     const std::string keep_log = store().options().get_option(kAuditKey);
     EXPECT_EQ(remove("p1"), "Local access profile was not found");
     EXPECT_EQ(remove(" "), "Local access profile was not found");
     EXPECT_EQ(store().options().get_option(kAuditKey), keep_log);
+}
+
+// The stored list holds a legacy verifier, which every load seals: a refused change must not
+// write that back, and the first accepted change stores it with its own list.
+TEST_F(LocalAccessRequestsTest, RefusedChangesLeaveALegacyListUnwritten) {
+    const std::string planted = fmt::format("[{}]", legacy_json("p1", "Desk"));
+    store().options().set_option(kProfilesKey, planted);
+    const std::string change = R"({"name":"Desk","scope":"view_only","id":"p1",)";
+    const std::pair<std::string, std::string> upserts[] = {
+        {upsert_json("").replace(upsert_json("").find(kPassword), kPassword.size(), "weak"),
+         "Password must contain at least 8 characters, a number, and upper/lower case letters"},
+        {change + R"("password":"weak"})",
+         "Password must contain at least 8 characters, a number, and upper/lower case letters"},
+        {change + R"("permissions":{}})", "At least one access permission is required"},
+        {change + R"("expires_at":1})", "Profile expiration must be in the future"},
+    };
+    const auto unchanged = [&](const std::string& what) {
+        EXPECT_EQ(store().options().get_option(kProfilesKey), planted) << what;
+        EXPECT_EQ(store().options().get_option(kAuditKey), "") << what;
+    };
+    store().device().get_key_pair();  // made and stored before the count starts
+    const int before = renames();
+    for (const auto& [value, error] : upserts) {
+        EXPECT_EQ(upsert(value), error) << value;
+        unchanged(value);
+    }
+    EXPECT_EQ(remove("nobody"), "Local access profile was not found");
+    unchanged("delete");
+    EXPECT_EQ(renames(), before);
+    // A refusal that comes after the password is hashed.
+    store().device().edit([](wmx_common::config::Config& record) {
+        record.password = wmx_common::password_security::password_verifier("Other-pass1", "");
+        record.salt.clear();
+        return true;
+    });
+    EXPECT_EQ(upsert(change + R"("password":"Secret-pass1"})"), "Password salt is unavailable");
+    unchanged("salt");
+
+    ASSERT_EQ(upsert(change + R"("name":"Renamed"})"),
+              "Invalid local access profile: duplicate field `name`");
+    ASSERT_EQ(upsert(R"({"name":"Renamed","scope":"view_only","id":"p1"})"), "ok");
+    const auto stored = list();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].name, "Renamed");
+    EXPECT_EQ(stored[0].verifier_hex, "");
+    auto opened = wmx_common::ProtectedVerifiers(store().device(), store().machine())
+                      .open("p1", stored[0].protected_verifier);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_EQ(*opened, *wmx_common::decode_legacy_verifier(std::string(64, 'a')));
 }
 
 TEST_F(LocalAccessRequestsTest, UnreadableStoredListIsNotReplaced) {

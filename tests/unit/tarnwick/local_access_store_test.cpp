@@ -218,7 +218,7 @@ TEST_F(LocalAccessStoreTest, ViewListsEffectivePermissionsAndNeverAVerifier) {
 }
 
 // While the machine UUID cannot be read, verifiers sealed under it do not open: the view must not
-// write back a list without them, while a load for a change stores what it loaded.
+// write back a list without them. Once they open again, the sealed legacy verifier is written.
 TEST_F(LocalAccessStoreTest, ViewKeepsProfilesWhoseVerifierFailsForNow) {
     const std::string list = "[" + profile_json("sealed", sealed_members("sealed")) + "," +
                              profile_json("legacy", R"("verifier_hex":")" + kHex + "\",") + "]";
