@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/fatal.hpp"
-
 #include "stand_in/world_state.hpp"
 
 namespace platform::stand_in {

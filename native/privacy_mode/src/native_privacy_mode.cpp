@@ -58,7 +58,8 @@ bool NativePrivacyMode::switch_on() {
             return false;
         }
         ++tried;
-        auto saved = saved_gamma_.contains(uuid) ? Saved::saved : save_display_gamma(id, uuid);
+        const auto saved =
+            saved_gamma_.contains(uuid) ? Saved::saved : save_display_gamma(id, uuid);
         if (saved == Saved::zero_capacity) {
             log(
                 fmt::format("MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table "
@@ -115,9 +116,12 @@ void NativePrivacyMode::undo_blackout(bool log_fallback) {
         std::vector<std::pair<platform::DisplayId, std::vector<float>>> untouched;
         for (const auto id : displays.online()) {
             const auto uuid = displays.uuid_text(id);
+            if (!uuid.empty() && saved_gamma_.contains(uuid)) {
+                continue;
+            }
             std::vector<float> table;
-            if ((uuid.empty() || !saved_gamma_.contains(uuid)) &&
-                read_display_table(id, table) != Saved::read_error) {
+            const auto read = read_display_table(id, table);
+            if (read == Saved::saved || read == Saved::all_zero) {
                 untouched.emplace_back(id, std::move(table));
             }
         }
