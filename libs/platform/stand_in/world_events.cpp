@@ -1,27 +1,41 @@
 // The made-event half of the stand-in world: event sources and events counted by reference,
 // their flags and fields, and posting them into a bounded journal that also tracks the key codes
 // the posted key events left down.
+#include <string_view>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "platform/fatal.hpp"
 #include "stand_in/world_state.hpp"
 
 namespace platform::stand_in {
 
+namespace {
+
+// An event the world made must still be live for any call on it. `call` names the call.
+void check_made_event_live(const Made<Event>& events, const Event* event, std::string_view call) {
+    if (event == nullptr || event->generation == 0) {
+        fatal(fmt::format("stand-in world: {} of an event the world did not make", call));
+    }
+    if (!events.live(event)) {
+        fatal(fmt::format("stand-in world: {} of an event after its last release", call));
+    }
+}
+
+}  // namespace
+
 EventSource* World::create_event_source(EventSourceState state) {
     std::lock_guard lock(mutex_);
     if (state_->source_creation_fails) {
         return nullptr;
     }
-    auto* source = new EventSource{state, state_->source_flags, 1};
-    state_->sources_of_events.insert(source);
-    ++state_->sources_made;
-    return source;
+    return state_->sources_of_events.add(EventSource{state, state_->source_flags, 1});
 }
 
 void World::retain(EventSource* source) {
     std::lock_guard lock(mutex_);
-    if (!state_->sources_of_events.contains(source)) {
+    if (!state_->sources_of_events.live(source)) {
         fatal("stand-in world: an event source retained after its last release");
     }
     ++source->references;
@@ -29,12 +43,11 @@ void World::retain(EventSource* source) {
 
 void World::release(EventSource* source) {
     std::lock_guard lock(mutex_);
-    if (!state_->sources_of_events.contains(source)) {
+    if (!state_->sources_of_events.live(source)) {
         fatal("stand-in world: an event source released more often than made and retained");
     }
     if (--source->references == 0) {
-        state_->sources_of_events.erase(source);
-        delete source;
+        state_->sources_of_events.retire(source);
     }
 }
 
@@ -44,7 +57,7 @@ Event* World::make_event(EventSource* source, Event fields) {
         return nullptr;
     }
     if (source != nullptr) {
-        if (!state_->sources_of_events.contains(source)) {
+        if (!state_->sources_of_events.live(source)) {
             fatal("stand-in world: an event made from a released source");
         }
         fields.has_source = true;
@@ -52,10 +65,7 @@ Event* World::make_event(EventSource* source, Event fields) {
         fields.source_state = static_cast<std::int64_t>(source->state);
     }
     fields.references = 1;
-    auto* event = new Event(fields);
-    state_->events.insert(event);
-    ++state_->events_made;
-    return event;
+    return state_->events.add(fields);
 }
 
 Event* World::create_keyboard_event(EventSource* source, std::uint16_t key_code, bool down) {
@@ -76,6 +86,8 @@ Event* World::create_event(EventSource* source) {
 }
 
 Point World::location(const Event* event) {
+    std::lock_guard lock(mutex_);
+    check_made_event_live(state_->events, event, "location");
     return event->location;
 }
 
@@ -103,15 +115,21 @@ Event* World::create_scroll_wheel_event(EventSource* source, ScrollUnit units, s
 }
 
 EventFlags World::flags(const Event* event) {
+    std::lock_guard lock(mutex_);
+    check_made_event_live(state_->events, event, "flags");
     return event->flags;
 }
 
 void World::set_flags(Event* event, EventFlags flags) {
+    std::lock_guard lock(mutex_);
+    check_made_event_live(state_->events, event, "set_flags");
     event->flags = flags;
     event->flags_set = true;
 }
 
 void World::set_integer_field(Event* event, EventField field, std::int64_t value) {
+    std::lock_guard lock(mutex_);
+    check_made_event_live(state_->events, event, "set_integer_field");
     switch (field) {
         case EventField::source_user_data:
             event->user_data = value;
@@ -123,11 +141,13 @@ void World::set_integer_field(Event* event, EventField field, std::int64_t value
 }
 
 void World::post(TapLocation location, Event* event) {
-    const PostedEvent posted{event->type,      event->key_code,  event->down, event->flags,
-                             event->flags_set, event->user_data, location};
     std::function<void(const PostedEvent&)> observer;
+    PostedEvent posted;
     {
         std::lock_guard lock(mutex_);
+        check_made_event_live(state_->events, event, "post");
+        posted = PostedEvent{event->type,      event->key_code,  event->down, event->flags,
+                             event->flags_set, event->user_data, location};
         auto& s = *state_;
         if (s.journal.size() == kJournalLimit) {
             s.journal.pop_front();
@@ -148,12 +168,11 @@ void World::post(TapLocation location, Event* event) {
 
 void World::release(Event* event) {
     std::lock_guard lock(mutex_);
-    if (!state_->events.contains(event)) {
+    if (!state_->events.live(event)) {
         fatal("stand-in world: an event released more often than made");
     }
     if (--event->references == 0) {
-        state_->events.erase(event);
-        delete event;
+        state_->events.retire(event);
     }
 }
 
@@ -199,22 +218,22 @@ std::set<std::uint16_t> World::keys_down() const {
 
 std::size_t World::live_events() const {
     std::lock_guard lock(mutex_);
-    return state_->events.size();
+    return state_->events.live_count();
 }
 
 std::size_t World::live_sources() const {
     std::lock_guard lock(mutex_);
-    return state_->sources_of_events.size();
+    return state_->sources_of_events.live_count();
 }
 
 std::size_t World::sources_made() const {
     std::lock_guard lock(mutex_);
-    return state_->sources_made;
+    return state_->sources_of_events.made();
 }
 
 std::size_t World::events_made() const {
     std::lock_guard lock(mutex_);
-    return state_->events_made;
+    return state_->events.made();
 }
 
 }  // namespace platform::stand_in

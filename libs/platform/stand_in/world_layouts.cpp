@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "platform/fatal.hpp"
 #include "stand_in/world_state.hpp"
 
@@ -36,9 +38,7 @@ InputSource* World::copy_source(InputSourceSlot slot) {
     if (!spec) {
         return nullptr;
     }
-    auto* source = new InputSource{spec};
-    state_->live_input_sources.insert(source);
-    return source;
+    return state_->input_sources_copied.add(InputSource{spec});
 }
 
 InputSource* World::copy_current_keyboard() {
@@ -54,10 +54,12 @@ InputSource* World::copy_current_ascii_capable_keyboard_layout() {
 }
 
 const KeyLayout* World::layout_data(InputSource* source) {
+    check_input_source_live(source, "layout_data");
     return source->spec->layout.get();
 }
 
 std::optional<std::u16string_view> World::id(InputSource* source) {
+    check_input_source_live(source, "id");
     if (!source->spec->id) {
         return std::nullopt;
     }
@@ -66,10 +68,10 @@ std::optional<std::u16string_view> World::id(InputSource* source) {
 
 void World::release(InputSource* source) {
     std::lock_guard lock(mutex_);
-    if (state_->live_input_sources.erase(source) == 0) {
+    if (!state_->input_sources_copied.live(source)) {
         fatal("stand-in world: an input source released more often than copied");
     }
-    delete source;
+    state_->input_sources_copied.retire(source);
 }
 
 std::uint32_t World::keyboard_type() {
@@ -113,7 +115,14 @@ void World::set_keyboard_type(std::uint32_t type) {
 
 std::size_t World::live_input_sources() const {
     std::lock_guard lock(mutex_);
-    return state_->live_input_sources.size();
+    return state_->input_sources_copied.live_count();
+}
+
+void World::check_input_source_live(const InputSource* source, std::string_view call) const {
+    std::lock_guard lock(mutex_);
+    if (!state_->input_sources_copied.live(source)) {
+        fatal(fmt::format("stand-in world: {} of an input source after its last release", call));
+    }
 }
 
 std::size_t World::translations() const {

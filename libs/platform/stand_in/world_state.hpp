@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/stand_in/world.hpp"
@@ -27,15 +27,81 @@ struct EventSource {
     EventSourceState state{};
     EventFlags flags = 0;
     int references = 1;
+    std::uint64_t generation = 0;
+    bool released = false;
 };
 
 struct InputSource {
     std::shared_ptr<const stand_in::InputSourceSpec> spec;
+    std::uint64_t generation = 0;
+    bool released = false;
 };
 
 }  // namespace platform
 
 namespace platform::stand_in {
+
+// The objects of one kind that a world made and hands out by address. Each gets a generation, 1
+// for the first of its kind and one more for each after, recorded beside its address. A released
+// object is kept allocated for a while (`kReleasedKept`), so that the allocator cannot hand its
+// address out again while a stale pointer to it may still be used, and such a use is told apart
+// from a use of a live object.
+template <class T>
+class Made {
+  public:
+    Made() = default;
+    Made(const Made&) = delete;
+    Made& operator=(const Made&) = delete;
+    // What a test left unreleased goes with the world.
+    ~Made() {
+        for (const auto& entry : records_) {
+            delete entry.second.object;
+        }
+    }
+
+    T* add(T object) {
+        object.generation = ++made_;
+        object.released = false;
+        auto* made = new T(std::move(object));
+        records_.emplace(made, Record{made, made->generation, true});
+        ++live_;
+        return made;
+    }
+    // Made by this world, not yet released, and the object its generation says.
+    bool live(const T* object) const {
+        const auto found = records_.find(object);
+        return found != records_.end() && found->second.live &&
+               found->second.generation == object->generation;
+    }
+    // Marks a live object released.
+    void retire(T* object) {
+        auto& record = records_.at(object);
+        record.live = false;
+        object->released = true;
+        --live_;
+        released_.push_back(object);
+        if (released_.size() > kReleasedKept) {
+            const T* oldest = released_.front();
+            released_.pop_front();
+            const auto found = records_.find(oldest);
+            delete found->second.object;
+            records_.erase(found);
+        }
+    }
+    std::size_t live_count() const { return live_; }
+    std::size_t made() const { return static_cast<std::size_t>(made_); }
+
+  private:
+    struct Record {
+        T* object;
+        std::uint64_t generation;
+        bool live;
+    };
+    std::unordered_map<const T*, Record> records_;
+    std::deque<const T*> released_;  // oldest first
+    std::size_t live_ = 0;
+    std::uint64_t made_ = 0;
+};
 
 struct World::State {
     struct Display {
@@ -57,11 +123,8 @@ struct World::State {
 
     std::vector<std::string> log;
 
-    // Made events and sources, until their last release.
-    std::unordered_set<Event*> events;
-    std::unordered_set<EventSource*> sources_of_events;
-    std::size_t events_made = 0;
-    std::size_t sources_made = 0;
+    Made<Event> events;
+    Made<EventSource> sources_of_events;
     bool event_creation_fails = false;
     bool source_creation_fails = false;
     Point pointer{};
@@ -72,7 +135,7 @@ struct World::State {
     std::set<std::uint16_t> keys_down;
 
     std::array<std::shared_ptr<const InputSourceSpec>, 3> input_sources;  // null: none
-    std::unordered_set<InputSource*> live_input_sources;
+    Made<InputSource> input_sources_copied;
     std::uint32_t keyboard_type = 40;
     std::size_t translations = 0;
     std::optional<double> double_click_interval;
@@ -82,18 +145,6 @@ struct World::State {
     State() = default;
     State(const State&) = delete;
     State& operator=(const State&) = delete;
-    // What a test left unreleased goes with the world.
-    ~State() {
-        for (auto* event : events) {
-            delete event;
-        }
-        for (auto* source : sources_of_events) {
-            delete source;
-        }
-        for (auto* source : live_input_sources) {
-            delete source;
-        }
-    }
 };
 
 }  // namespace platform::stand_in

@@ -2,6 +2,7 @@
 // of events made by the tests' hooks through the taps that would see them.
 #include <algorithm>
 
+#include "platform/fatal.hpp"
 #include "stand_in/world_state.hpp"
 
 namespace platform::stand_in {
@@ -71,7 +72,13 @@ void World::release(RunLoopSource* source) {
     source->released = true;
 }
 
+// No lock: taps call it for every event. The events handed to taps are not made by the world
+// (generation 0); one the world made is known released by its own mark, which stays readable
+// while the world keeps it.
 std::int64_t World::integer_field(const Event* event, EventField field) {
+    if (event->generation != 0 && event->released) {
+        fatal("stand-in world: integer_field of an event after its last release");
+    }
     switch (field) {
         case EventField::source_user_data:
             return event->user_data;

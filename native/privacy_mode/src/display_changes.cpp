@@ -40,31 +40,8 @@ void NativePrivacyMode::display_reconfigured(platform::DisplayId display, std::u
 void NativePrivacyMode::display_added(platform::DisplayId display) {
     log(fmt::format("Display {} added during privacy mode, applying blackout", display));
     const auto uuid = frameworks_.displays.uuid_text(display);
-    if (uuid.empty()) {
-        log(fmt::format("Failed to get UUID for newly added display {}, exiting privacy mode",
-                        display));
-        request_shutdown("Failed to get UUID for newly added display");
+    if (!keep_own_table(display, uuid)) {
         return;
-    }
-    // A display seen before keeps the table saved then: its current one may be a blackout.
-    if (!saved_gamma_.contains(uuid)) {
-        const auto saved = save_display_gamma(display, uuid);
-        if (saved == Saved::zero_capacity) {
-            log(
-                fmt::format("DisplayReconfigurationCallback: Display {} (UUID: {}) has zero "
-                            "gamma table capacity, exiting privacy mode",
-                            display, uuid));
-            request_shutdown("Newly added display has zero gamma table capacity");
-            return;
-        }
-        if (saved == Saved::read_error) {
-            log(
-                fmt::format("DisplayReconfigurationCallback: Failed to get gamma table for "
-                            "display {} (UUID: {}), exiting privacy mode",
-                            display, uuid));
-            request_shutdown("Failed to get gamma table for newly added display");
-            return;
-        }
     }
     if (apply_blackout_to_display(display)) {
         start_blackout_monitor("after new display added");
@@ -75,6 +52,39 @@ void NativePrivacyMode::display_added(platform::DisplayId display) {
                     "exiting privacy mode",
                     display, uuid));
     request_shutdown("Failed to blackout newly added display");
+}
+
+bool NativePrivacyMode::keep_own_table(platform::DisplayId display, const std::string& uuid) {
+    if (uuid.empty()) {
+        log(fmt::format("Failed to get UUID for newly added display {}, exiting privacy mode",
+                        display));
+        request_shutdown("Failed to get UUID for newly added display");
+        return false;
+    }
+    // A display seen before keeps the table saved then: its current one may be a blackout.
+    if (saved_gamma_.contains(uuid)) {
+        return true;
+    }
+    switch (save_display_gamma(display, uuid)) {
+        case Saved::saved:
+        case Saved::all_zero:
+            return true;
+        case Saved::zero_capacity:
+            log(
+                fmt::format("DisplayReconfigurationCallback: Display {} (UUID: {}) has zero "
+                            "gamma table capacity, exiting privacy mode",
+                            display, uuid));
+            request_shutdown("Newly added display has zero gamma table capacity");
+            return false;
+        case Saved::read_error:
+            log(
+                fmt::format("DisplayReconfigurationCallback: Failed to get gamma table for "
+                            "display {} (UUID: {}), exiting privacy mode",
+                            display, uuid));
+            request_shutdown("Failed to get gamma table for newly added display");
+            return false;
+    }
+    return false;
 }
 
 void NativePrivacyMode::request_shutdown(std::string_view reason) {
@@ -120,8 +130,13 @@ void NativePrivacyMode::blackout_monitor_tick(std::uint64_t chain) {
     const auto deadline = monitor_start_ms_ + kBlackoutMonitorPeriodMs;
     if (blackout_undone()) {
         log("Gamma was restored by system, reapplying blackout");
-        for (const auto id : frameworks_.displays.online()) {
-            (void)apply_blackout_to_display(id);
+        auto& displays = frameworks_.displays;
+        for (const auto id : displays.online()) {
+            // A display that came online since the last look, before its add callback ran:
+            // its own table is saved before the zeros hide it.
+            if (keep_own_table(id, displays.uuid_text(id))) {
+                (void)apply_blackout_to_display(id);
+            }
         }
     }
     if (deadline > now_ms) {

@@ -54,27 +54,23 @@ bool NativePrivacyMode::switch_on() {
                             id));
             displays.remove_reconfiguration_callback(display_reconfiguration_callback, user_info_);
             remove_event_tap();
-            if (!restore_all_display_gamma()) {
-                displays.restore_color_profiles();
-            }
-            saved_gamma_.clear();
+            undo_blackout(false);
             return false;
         }
         ++tried;
-        if (!saved_gamma_.contains(uuid)) {
-            const auto saved = save_display_gamma(id, uuid);
-            if (saved == Saved::zero_capacity) {
-                log(
-                    fmt::format("MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table "
-                                "capacity, not supported",
-                                id, uuid));
-            } else if (saved == Saved::read_error) {
-                log(fmt::format(
-                    "MacSetPrivacyMode: Failed to get gamma table for display {} (UUID: {})", id,
-                    uuid));
-            }
+        const auto saved =
+            saved_gamma_.contains(uuid) ? Saved::saved : save_display_gamma(id, uuid);
+        if (saved == Saved::zero_capacity) {
+            log(
+                fmt::format("MacSetPrivacyMode: Display {} (UUID: {}) has zero gamma table "
+                            "capacity, not supported",
+                            id, uuid));
+        } else if (saved == Saved::read_error) {
+            log(fmt::format(
+                "MacSetPrivacyMode: Failed to get gamma table for display {} (UUID: {})", id,
+                uuid));
         }
-        if (!saved_gamma_.contains(uuid)) {
+        if (saved != Saved::saved && saved != Saved::all_zero) {
             continue;  // lit and counted as a failure
         }
         const auto capacity = displays.gamma_capacity(id);
@@ -102,13 +98,43 @@ bool NativePrivacyMode::switch_on() {
                     succeeded, tried));
     displays.remove_reconfiguration_callback(display_reconfiguration_callback, user_info_);
     remove_event_tap();
-    if (!restore_all_display_gamma()) {
-        log("Some displays failed to restore gamma during cleanup, using "
-            "CGDisplayRestoreColorSyncSettings as fallback");
+    undo_blackout(true);
+    return false;
+}
+
+// The profile reset is the fallback for the tables that would not load back. It resets every
+// display, so the tables that did load are loaded once more after it, and so are the tables the
+// displays not darkened show now.
+void NativePrivacyMode::undo_blackout(bool log_fallback) {
+    std::vector<std::string> loaded;
+    if (!restore_all_display_gamma(&loaded)) {
+        if (log_fallback) {
+            log("Some displays failed to restore gamma during cleanup, using "
+                "CGDisplayRestoreColorSyncSettings as fallback");
+        }
+        auto& displays = frameworks_.displays;
+        std::vector<std::pair<platform::DisplayId, std::vector<float>>> untouched;
+        for (const auto id : displays.online()) {
+            const auto uuid = displays.uuid_text(id);
+            if (!uuid.empty() && saved_gamma_.contains(uuid)) {
+                continue;
+            }
+            std::vector<float> table;
+            const auto read = read_display_table(id, table);
+            if (read == Saved::saved || read == Saved::all_zero) {
+                untouched.emplace_back(id, std::move(table));
+            }
+        }
         displays.restore_color_profiles();
+        std::erase_if(saved_gamma_, [&](const auto& entry) {
+            return std::find(loaded.begin(), loaded.end(), entry.first) == loaded.end();
+        });
+        (void)restore_all_display_gamma();
+        for (const auto& [id, table] : untouched) {
+            (void)load_display_table(id, table);
+        }
     }
     saved_gamma_.clear();
-    return false;
 }
 
 bool NativePrivacyMode::switch_off() {
@@ -128,10 +154,21 @@ void NativePrivacyMode::tear_down() {
     shutdown_requested_ = false;
     monitor_start_ms_ = 0;
     monitor_running_ = false;
+    ++monitor_chain_;  // a tick still queued belongs to this session and must end with it
 }
 
 NativePrivacyMode::Saved NativePrivacyMode::save_display_gamma(platform::DisplayId display,
                                                                const std::string& uuid) {
+    std::vector<float> table;
+    const auto read = read_display_table(display, table);
+    if (read == Saved::saved) {
+        saved_gamma_[uuid] = std::move(table);
+    }
+    return read;
+}
+
+NativePrivacyMode::Saved NativePrivacyMode::read_display_table(platform::DisplayId display,
+                                                               std::vector<float>& table) {
     const auto capacity = frameworks_.displays.gamma_capacity(display);
     if (capacity == 0) {
         return Saved::zero_capacity;
@@ -143,13 +180,26 @@ NativePrivacyMode::Saved NativePrivacyMode::save_display_gamma(platform::Display
         return Saved::read_error;
     }
     samples = std::min(samples, capacity);
-    std::vector<float> table;
+    table.clear();
     table.reserve(3 * std::size_t{samples});
     table.insert(table.end(), red.begin(), red.begin() + samples);
     table.insert(table.end(), green.begin(), green.begin() + samples);
     table.insert(table.end(), blue.begin(), blue.begin() + samples);
-    saved_gamma_[uuid] = std::move(table);
+    const auto lit = [](float v) { return v != 0.0F; };
+    if (samples > 0 && std::none_of(table.begin(), table.end(), lit)) {
+        return Saved::all_zero;  // a blackout, not the display's own table
+    }
     return Saved::saved;
+}
+
+int NativePrivacyMode::load_display_table(platform::DisplayId display,
+                                          const std::vector<float>& table) {
+    const auto n = static_cast<std::uint32_t>(table.size() / 3);
+    if (n == 0) {
+        return 0;
+    }
+    const float* red = table.data();
+    return frameworks_.displays.load_gamma(display, n, red, red + n, red + 2 * std::size_t{n});
 }
 
 bool NativePrivacyMode::zero_display_gamma(platform::DisplayId display, std::uint32_t capacity,
@@ -178,7 +228,7 @@ bool NativePrivacyMode::apply_blackout_to_display(platform::DisplayId display) {
     return true;
 }
 
-bool NativePrivacyMode::restore_all_display_gamma() {
+bool NativePrivacyMode::restore_all_display_gamma(std::vector<std::string>* loaded) {
     auto& displays = frameworks_.displays;
     bool ok = true;
     for (const auto& [uuid, table] : saved_gamma_) {
@@ -193,16 +243,16 @@ bool NativePrivacyMode::restore_all_display_gamma() {
             log(fmt::format("Display with UUID {} no longer online, skipping gamma restore", uuid));
             continue;
         }
-        const auto n = static_cast<std::uint32_t>(table.size() / 3);
-        if (n == 0) {
+        if (table.empty()) {
             continue;
         }
-        const float* red = table.data();
-        const int error = displays.load_gamma(found, n, red, red + n, red + 2 * std::size_t{n});
+        const int error = load_display_table(found, table);
         if (error != 0) {
             log(fmt::format("Failed to restore gamma for display (ID: {}, UUID: {}, error: {})",
                             found, uuid, error));
             ok = false;
+        } else if (loaded != nullptr) {
+            loaded->push_back(uuid);
         }
     }
     return ok;

@@ -160,6 +160,107 @@ TEST_F(DisplayChanges, ANewDisplayIsSavedAndDarkenedAKnownOneKeepsItsSavedTable)
     EXPECT_EQ(world().table(3), custom_table(3, 8));
 }
 
+// The tick that finds a display lit may run before that display's add callback: the table it
+// saves first is the one the display gets back.
+TEST_F(DisplayChanges, ADisplayTheMonitorFindsBeforeItsCallbackGetsItsOwnTableBack) {
+    world().reconfigure(1, kSetMode);
+    fw.run_for(200ms);
+    world().add(custom_display(3));
+    new_lines();
+    fw.run_for(200ms);
+    EXPECT_EQ(new_lines(), Lines{"Gamma was restored by system, reapplying blackout"});
+    EXPECT_TRUE(zero(3));
+    world().reconfigure(3, kAdd);
+    EXPECT_TRUE(zero(3));
+    EXPECT_FALSE(mode.shutdown_requested());
+    ASSERT_TRUE(mode.set_privacy_mode(false));
+    EXPECT_EQ(world().table(3), custom_table(3, 16));
+    EXPECT_EQ(world().table(1), custom_table(1, 16));
+}
+
+// A display the monitor finds that could not be saved is handled as its add callback would
+// handle it: left as it is and privacy mode ended.
+TEST(DisplayChangeMonitor, ADisplayItCannotSaveEndsPrivacyMode) {
+    struct Case {
+        const char* name;
+        void (*differ)(DisplaySpec&);
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"no UUID",
+         [](DisplaySpec& d) { d.uuid = ""; },
+         {"Failed to get UUID for newly added display 3, exiting privacy mode",
+          "Privacy mode shutdown requested: Failed to get UUID for newly added display"}},
+        {"capacity 0",
+         [](DisplaySpec& d) {
+             d.capacity = 0;
+             d.current = GammaTable{};
+         },
+         {"DisplayReconfigurationCallback: Display 3 (UUID: UUID-3) has zero gamma table "
+          "capacity, exiting privacy mode",
+          "Privacy mode shutdown requested: Newly added display has zero gamma table capacity"}},
+        {"unreadable",
+         [](DisplaySpec& d) { d.read_error = 1004; },
+         {"DisplayReconfigurationCallback: Failed to get gamma table for display 3 (UUID: "
+          "UUID-3), exiting privacy mode",
+          "Privacy mode shutdown requested: Failed to get gamma table for newly added display"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::StandInFrameworks own;
+        native_privacy_mode::NativePrivacyMode m{own.frameworks};
+        own.world.add(custom_display(1));
+        ASSERT_TRUE(m.set_privacy_mode(true));
+        own.world.reconfigure(1, kSetMode);
+        auto third = custom_display(3);
+        c.differ(third);
+        own.world.add(third);
+        own.world.system_resets_gamma(1);  // something lit for the tick to find
+        const auto before = own.world.log_lines().size();
+        const auto loads = own.world.display_calls().load_gamma;
+        // The tick, then the deferred shutdown it asked for.
+        own.run_for(200ms);
+        auto lines = own.world.log_lines();
+        lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(before));
+        Lines expected{"Gamma was restored by system, reapplying blackout"};
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        expected.emplace_back("Executing deferred privacy mode shutdown");
+        EXPECT_EQ(lines, expected);
+        // Display 1 darkened again and loaded back; nothing loaded on display 3.
+        EXPECT_EQ(own.world.display_calls().load_gamma - loads, 2);
+        EXPECT_FALSE(m.active());
+        EXPECT_EQ(own.world.table(1), custom_table(1, 16));
+    }
+}
+
+// An all-zero table is a blackout, not a display's own: nothing is saved for it, and the
+// switch-off's profile reset lights the display.
+TEST(DisplayChangeZeros, AnAllZeroTableIsNeverSavedAsADisplaysOwn) {
+    for (const bool added_later : {false, true}) {
+        SCOPED_TRACE(added_later ? "added while on" : "online at the switch-on");
+        test_support::StandInFrameworks own;
+        native_privacy_mode::NativePrivacyMode m{own.frameworks};
+        own.world.add(custom_display(1));
+        auto dark = custom_display(3);
+        dark.current =
+            GammaTable{std::vector<float>(16), std::vector<float>(16), std::vector<float>(16)};
+        if (!added_later) {
+            own.world.add(dark);
+        }
+        ASSERT_TRUE(m.set_privacy_mode(true));
+        if (added_later) {
+            own.world.add(dark);
+            own.world.reconfigure(3, kAdd);
+            EXPECT_FALSE(m.shutdown_requested());
+        }
+        EXPECT_TRUE(own.world.table(3)->all_zero());
+        EXPECT_FALSE(m.saved_gamma().contains("UUID-3"));
+        ASSERT_TRUE(m.set_privacy_mode(false));
+        EXPECT_EQ(own.world.table(3), platform::stand_in::own_curve(3, 16));
+        EXPECT_EQ(own.world.table(1), custom_table(1, 16));
+    }
+}
+
 TEST_F(DisplayChanges, TwoFailingAdditionsGiveOneShutdown) {
     auto no_uuid = custom_display(3);
     no_uuid.uuid = "";
@@ -249,6 +350,20 @@ TEST_F(DisplayChanges, AChainOfAnEarlierSessionEndsWithItsSwitchOff) {
     fw.run_for(10s);
     const auto lines = world().log_lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Blackout monitoring period ended"), 1);
+}
+
+// Off and on again before the old chain's next tick: that tick ends quietly and starts nothing
+// in the new session.
+TEST_F(DisplayChanges, AQuickOffAndOnEndsTheOldChain) {
+    world().reconfigure(1, kSetMode);
+    ASSERT_TRUE(mode.set_privacy_mode(false));
+    ASSERT_TRUE(mode.set_privacy_mode(true));
+    new_lines();
+    fw.run_for(10s);
+    EXPECT_EQ(new_lines(), Lines{});
+    EXPECT_EQ(fw.queue.pending(), 0U);
+    EXPECT_FALSE(mode.monitor_running());
+    EXPECT_TRUE(mode.active());
 }
 
 TEST_F(DisplayChanges, AChainEndsWhenPrivacyModeIsOff) {

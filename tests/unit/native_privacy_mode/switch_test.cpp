@@ -153,6 +153,52 @@ TEST_F(Switch, AFailedUndoFallsBackToTheProfiles) {
     expect_off();
 }
 
+// Display 2 darkens, then refuses its table back, so the profile reset runs; display 1's own
+// table, which loaded back before that reset, is loaded once more after it.
+TEST_F(Switch, AFailedSwitchOnKeepsATableTheUserSet) {
+    struct Case {
+        const char* name;
+        void (*third)(DisplaySpec&);
+        Lines lines;
+    };
+    const std::vector<Case> cases = {
+        {"zero table refused",
+         [](DisplaySpec& d) { d.refusal = LoadRefusal::zero_tables; },
+         {"MacSetPrivacyMode: Failed to blackout display (ID: 3, UUID: UUID-3, error: 1001)",
+          "MacSetPrivacyMode: Failed to blackout all displays (2/3 succeeded)",
+          "Failed to restore gamma for display (ID: 2, UUID: UUID-2, error: 1001)",
+          "Some displays failed to restore gamma during cleanup, using "
+          "CGDisplayRestoreColorSyncSettings as fallback"}},
+        {"no UUID",
+         [](DisplaySpec& d) { d.uuid = ""; },
+         {"MacSetPrivacyMode: Failed to get UUID for display 3, privacy mode requires all "
+          "displays",
+          "Failed to restore gamma for display (ID: 2, UUID: UUID-2, error: 1001)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::StandInFrameworks own;
+        native_privacy_mode::NativePrivacyMode m{own.frameworks};
+        own.world.add(custom_display(1));
+        auto second = custom_display(2);
+        second.refusal = LoadRefusal::other_tables;
+        own.world.add(second);
+        auto third = custom_display(3);
+        c.third(third);
+        own.world.add(third);
+
+        EXPECT_FALSE(m.set_privacy_mode(true));
+        EXPECT_EQ(own.world.log_lines(), c.lines);
+        EXPECT_EQ(own.world.display_calls().restore_color_profiles, 1);
+        EXPECT_EQ(own.world.table(1), custom_table(1, 16));
+        EXPECT_EQ(own.world.table(2), platform::stand_in::own_curve(2, 16));
+        EXPECT_EQ(own.world.table(3), custom_table(3, 16));
+        EXPECT_FALSE(m.active());
+        EXPECT_EQ(own.world.live_objects(), 0U);
+        EXPECT_TRUE(m.saved_gamma().empty());
+    }
+}
+
 TEST_F(Switch, OffAfterAnUnplugRestoresTheOthers) {
     world().add(custom_display(1));
     world().add(custom_display(2));

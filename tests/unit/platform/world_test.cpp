@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <set>
 #include <thread>
@@ -199,6 +200,85 @@ TEST(WorldEvents, CountsReferencesAndKillsAnExtraRelease) {
     EXPECT_EQ(world.live_events(), 0U);
     EXPECT_DEATH(world.release(event), "released more often than made");
     EXPECT_DEATH(world.release(source), "released more often than made and retained");
+}
+
+// Every call that takes an event, an event source or an input source refuses one released
+// already, and the calls on made events refuse one the world did not make.
+TEST(WorldEvents, EveryCallOnAReleasedObjectIsFatal) {
+    using Call = std::function<void(World&, platform::Event*)>;
+    const std::vector<std::pair<Call, const char*>> event_calls = {
+        {[](World& w, platform::Event* e) { w.post(platform::TapLocation::hid, e); },
+         "post of an event after its last release"},
+        {[](World& w, platform::Event* e) { (void)w.flags(e); },
+         "flags of an event after its last release"},
+        {[](World& w, platform::Event* e) { w.set_flags(e, 1); },
+         "set_flags of an event after its last release"},
+        {[](World& w, platform::Event* e) {
+             w.set_integer_field(e, platform::EventField::source_user_data, 100);
+         },
+         "set_integer_field of an event after its last release"},
+        {[](World& w, platform::Event* e) { (void)w.location(e); },
+         "location of an event after its last release"},
+        {[](World& w, platform::Event* e) {
+             (void)w.integer_field(e, platform::EventField::source_user_data);
+         },
+         "integer_field of an event after its last release"},
+        {[](World& w, platform::Event* e) { w.release(e); }, "released more often than made"},
+    };
+    for (const auto& [call, message] : event_calls) {
+        World world;
+        auto* event = world.create_keyboard_event(nullptr, 1, true);
+        call(world, event);  // live: accepted
+        if (world.live_events() == 1U) {
+            world.release(event);
+        }
+        EXPECT_DEATH(call(world, event), message);
+    }
+    World world;
+    platform::Event foreign{platform::kEventKeyDown, 1, 0};
+    EXPECT_DEATH(world.post(platform::TapLocation::hid, &foreign),
+                 "post of an event the world did not make");
+    EXPECT_EQ(world.integer_field(&foreign, platform::EventField::source_state_id), 1);
+
+    auto* source = world.create_event_source(platform::EventSourceState::hid_system);
+    world.release(source);
+    EXPECT_DEATH(world.retain(source), "retained after its last release");
+    EXPECT_DEATH((void)world.create_keyboard_event(source, 1, true), "made from a released source");
+
+    world.set_input_source(platform::stand_in::InputSourceSlot::keyboard,
+                           platform::stand_in::InputSourceSpec{u"id", nullptr});
+    auto* input = world.copy_current_keyboard();
+    world.release(input);
+    EXPECT_DEATH((void)world.id(input), "id of an input source after its last release");
+    EXPECT_DEATH((void)world.layout_data(input),
+                 "layout_data of an input source after its last release");
+    EXPECT_DEATH(world.release(input), "released more often than copied");
+}
+
+// The allocator would hand a released event's memory to the next one made; the world keeps it
+// a while, so a stale pointer is still told apart from the new event, which the stale release
+// leaves alone.
+TEST(WorldEvents, AStalePointerIsNotTakenForANewerObject) {
+    World world;
+    auto* stale = world.create_keyboard_event(nullptr, 1, true);
+    const auto first = stale->generation;
+    world.release(stale);
+    auto* fresh = world.create_keyboard_event(nullptr, 2, true);
+    EXPECT_NE(fresh, stale);
+    EXPECT_EQ(fresh->generation, first + 1);
+    EXPECT_DEATH(world.release(stale), "released more often than made");
+    EXPECT_DEATH(world.post(platform::TapLocation::hid, stale), "after its last release");
+    EXPECT_EQ(world.live_events(), 1U);
+    world.post(platform::TapLocation::hid, fresh);
+    EXPECT_EQ(world.journal().back().key_code, 2U);
+
+    // Far more releases than the world keeps: the oldest go back to the allocator.
+    for (std::size_t i = 0; i < 2 * platform::stand_in::kReleasedKept; ++i) {
+        world.release(world.create_keyboard_event(nullptr, 3, false));
+    }
+    world.release(fresh);
+    EXPECT_EQ(world.live_events(), 0U);
+    EXPECT_EQ(world.events_made(), 2 + 2 * platform::stand_in::kReleasedKept);
 }
 
 TEST(WorldEvents, CreationFailsOnRequest) {

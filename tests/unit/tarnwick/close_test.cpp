@@ -13,6 +13,8 @@
 #include "common/launch.hpp"
 #include "handler_test_support.hpp"
 #include "platform/stand_in/world.hpp"
+#include "privacy_mode/controller.hpp"
+#include "privacy_mode/native_privacy_mode.hpp"
 #include "server/input_service.hpp"
 #include "support/io_run.hpp"
 #include "tavro/tavro.hpp"
@@ -73,7 +75,15 @@ TEST_F(CloseTest, APlainLaunchRemovesTheMainEndpointAndExitsWithStatus255) {
     EXPECT_FALSE(std::filesystem::exists(endpoint));
 }
 
-// Writes what the process-wide stand-in saw posted, as the process ends.
+constexpr platform::DisplayId kDisplay = 5;
+
+// A table the user set on the display, unlike its profile.
+platform::stand_in::GammaTable users_table() {
+    return {{0.1F, 0.5F, 0.9F}, {0.2F, 0.5F, 0.8F}, {0.3F, 0.5F, 0.7F}};
+}
+
+// Writes what the process-wide stand-in saw posted and the state native privacy mode left, as
+// the process ends.
 void print_posted_events() {
     const auto& world = platform::stand_in::process_world();
     for (const auto& posted : world.journal()) {
@@ -82,6 +92,30 @@ void print_posted_events() {
                      static_cast<long long>(posted.user_data));
     }
     std::fprintf(stderr, "keys left down: %zu\n", world.keys_down().size());
+    std::fprintf(stderr, "privacy mode active: %d, taps and sources: %zu, callbacks: %zu\n",
+                 native_privacy_mode::process_instance().active() ? 1 : 0, world.live_objects(),
+                 world.reconfiguration_callbacks());
+    std::fprintf(stderr, "display shows the user's table: %d\n",
+                 world.table(kDisplay) == users_table() ? 1 : 0);
+}
+
+// Privacy mode on for connection 7 through the service's controller, over a display of the
+// process-wide stand-in.
+void switch_privacy_mode_on() {
+    platform::stand_in::DisplaySpec display;
+    display.id = kDisplay;
+    display.uuid = "CLOSE-5";
+    display.capacity = 3;
+    display.current = users_table();
+    platform::stand_in::process_world().add(display);
+    bool on = false;
+    tarnwick::privacy_mode::PrivacyModeController::global().with_privacy_mode(
+        [&](tarnwick::privacy_mode::PrivacyMode* mode) {
+            on = mode != nullptr && mode->turn_on(7).value_or(false);
+        });
+    const bool dark = platform::stand_in::process_world().table(kDisplay)->all_zero();
+    std::fprintf(stderr, "privacy mode on: %d, display dark: %d\n",
+                 on && native_privacy_mode::process_instance().active() ? 1 : 0, dark ? 1 : 0);
 }
 
 // Presses through the service's own key synthesis, records the keys, and closes on the
@@ -107,6 +141,7 @@ void press_keys_and_close(const std::string& home) {
     keys.set_key_down(PressedKey::code(10096), true);
     keys.set_key_down(PressedKey::raw({4, 7}), true);
     std::atexit(print_posted_events);
+    switch_privacy_mode_on();
 
     boost::asio::io_context ctx;
     tarnwick::ipc::Socket ours(ctx);
@@ -118,12 +153,17 @@ void press_keys_and_close(const std::string& home) {
         ctx, tarnwick::ipc::handle_request(connection, std::move(close).value()));
 }
 
+// A service started with "--server" whose privacy mode a connection holds: the Close releases
+// the keys and switches privacy mode off, and the display shows its own table again.
 TEST(CloseReleasesKeys, EveryHeldKeyComesUpBeforeTheProcessEnds) {
     test_support::TempDir home{"/tmp", "cvx-close-home"};
     EXPECT_EXIT(press_keys_and_close(home.path().string()), ::testing::ExitedWithCode(255),
+                "privacy mode on: 1, display dark: 1\n"
                 "posted down 58 mark 100\nposted down 0 mark 100\n"
                 "posted up (58|0) mark 100\nposted up (0|58) mark 100\n"
-                "keys left down: 0\n$");
+                "keys left down: 0\n"
+                "privacy mode active: 0, taps and sources: 0, callbacks: 0\n"
+                "display shows the user's table: 1\n$");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The main queue of the OS seam: blocks of work that run one at a time on the main thread, in
 // the order they are due.
 //
-// `SerialMainQueue` is the one implementation. It keeps the blocks itself; the thread that it
-// calls the main thread runs them with `run_ready()`. The service's main thread runs the IPC
-// runtime and never services this queue; tests do.
+// `SerialMainQueue` is the implementation on systems without a main dispatch queue. It keeps
+// the blocks itself; the thread that it calls the main thread runs them with `run_ready()`. The
+// service's main thread runs the IPC runtime and never services this queue otherwise; tests do.
+// On macOS the blocks go to the main dispatch queue, which the main run loop services; such an
+// implementation meets `run_ready` by running the main run loop (see there).
 #pragma once
 
 #include <chrono>
@@ -32,10 +34,17 @@ class MainQueue {
     // Queues the block and returns once the main thread has run it. Called on the main thread
     // it would wait for itself for ever, so there it is a fatal error.
     virtual void sync(Block block) = 0;
-    // Main thread only (a fatal error elsewhere): runs every block that is due, earliest due
-    // time first and in the order queued among equal ones, blocks queued meanwhile included
-    // once due. Returns how many ran. For a caller on the main thread that must see its own
-    // queued work done before it goes on.
+    // A drain of the main queue, main thread only (a fatal error elsewhere): returns once every
+    // block that is due has run, earliest due time first and in the order queued among equal
+    // ones, blocks queued meanwhile included once due; blocks due later stay queued. Returns how
+    // many ran. For a caller on the main thread that must see its own queued work done before it
+    // goes on, such as the release of held keys before the process ends.
+    //
+    // The main dispatch queue has no single call for this. An implementation over it counts the
+    // blocks it hands to the queue and the ones that have run (each wrapped so that it counts
+    // itself), and runs the main run loop in its default mode, a short slice at a time, until
+    // every block that was due when the drain began, and every one queued due meanwhile, has
+    // run; the run loop services the main queue as it runs.
     virtual std::size_t run_ready() = 0;
 };
 

@@ -62,7 +62,9 @@ class NativePrivacyMode {
     std::map<std::string, std::vector<float>> saved_gamma() const;
 
   private:
-    enum class Saved { saved, zero_capacity, read_error };
+    // `all_zero`: the display shows an all-zero table, which is nobody's own: it is not saved,
+    // and the profile reset of the switch-off lights the display.
+    enum class Saved { saved, all_zero, zero_capacity, read_error };
 
     bool switch_on();
     bool switch_off();
@@ -70,10 +72,20 @@ class NativePrivacyMode {
     bool create_event_tap();
     void remove_event_tap();
     Saved save_display_gamma(platform::DisplayId display, const std::string& uuid);
+    // The display's current table into `table`: its red samples, then green, then blue.
+    Saved read_display_table(platform::DisplayId display, std::vector<float>& table);
+    // Loads a table of that form; the platform's error code, 0 for none.
+    int load_display_table(platform::DisplayId display, const std::vector<float>& table);
     bool zero_display_gamma(platform::DisplayId display, std::uint32_t capacity, int& error);
     bool apply_blackout_to_display(platform::DisplayId display);
-    bool restore_all_display_gamma();
+    // Adds the UUID of each table that loaded to `loaded`, when given.
+    bool restore_all_display_gamma(std::vector<std::string>* loaded = nullptr);
+    // Loads the saved tables back after a failed switch-on and forgets them.
+    void undo_blackout(bool log_fallback);
     void display_added(platform::DisplayId display);
+    // Makes sure a display about to be darkened has its own table saved, as a new display's
+    // add callback does; false, with the shutdown requested, when it cannot be.
+    bool keep_own_table(platform::DisplayId display, const std::string& uuid);
     void request_shutdown(std::string_view reason);
     void start_blackout_monitor(std::string_view reason);
     void execute_deferred_shutdown();

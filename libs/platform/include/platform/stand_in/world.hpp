@@ -9,7 +9,10 @@
 // released them. Every call of the seam is counted, and console lines are kept.
 //
 // Events and event sources the seam makes are counted by reference; releasing one more often
-// than it was made or retained is a fatal error, and the live ones can be counted. Posted events
+// than it was made or retained is a fatal error, and so is any other call on an event, an event
+// source or an input source after its last release. A released object stays allocated for a while
+// after (see `Made` in world_state.hpp), so its address is not reused while a stale pointer to it
+// may be around. The live ones can be counted. Posted events
 // go to a bounded journal, never to a desktop; the world tracks which key codes the posted key
 // events left down. Up to three input sources (current keyboard, current layout, current
 // ASCII-capable layout) may be selected, each with or without an id and a layout; a layout maps
@@ -59,6 +62,10 @@ struct Event {
     std::array<std::int32_t, 3> wheels{};
     bool has_source = false;
     int references = 0;  // 0 for the events that `deliver` hands to taps
+    // The events the world makes count from 1; 0 marks one it did not make, such as those
+    // `deliver` hands to taps.
+    std::uint64_t generation = 0;
+    bool released = false;
 };
 
 // A keyboard layout of the stand-in: the text each key code 0-127 types without modifiers
@@ -157,6 +164,10 @@ struct PostedEvent {
     TapLocation location{};
     bool operator==(const PostedEvent&) const = default;
 };
+
+// A released event, event source or input source stays allocated, marked released, until this
+// many of its kind have been released after it.
+inline constexpr std::size_t kReleasedKept = 4096;
 
 // The journal keeps this many posted events, the newest.
 inline constexpr std::size_t kJournalLimit = 1024;
@@ -303,6 +314,7 @@ class World final : public Displays,
     struct State;
     Event* make_event(EventSource* source, Event fields);
     InputSource* copy_source(InputSourceSlot slot);
+    void check_input_source_live(const InputSource* source, std::string_view call) const;
 
     mutable std::mutex mutex_;
     std::unique_ptr<State> state_;
