@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -150,8 +151,10 @@ bool model_enabled(const Model& m, Level level, std::string_view target) {
 void check_against(const LogSpec& spec, const Model& m) {
     check(spec.global() == m.global && spec.has_message_filter() == m.filter);
     check(spec.modules().size() == m.modules.size());
+    std::set<std::string> seen;
     for (std::size_t i = 0; i < spec.modules().size(); ++i) {
         const auto& entry = spec.modules()[i];
+        check(seen.insert(entry.module).second);
         const auto found = m.modules.find(entry.module);
         check(found != m.modules.end() && found->second == entry.level);
         check(i == 0 || spec.modules()[i - 1].module.size() >= entry.module.size());
