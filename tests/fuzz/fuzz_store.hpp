@@ -1,11 +1,14 @@
 // A configuration store for fuzz targets: a fake platform whose home folder is a fresh folder in
-// memory (/dev/shm when there is one), removed when the process exits.
+// memory (/dev/shm when there is one), removed when the process exits. `FreshStore` gives one
+// input a store of its own, in a sub-folder of that folder, for targets whose input changes
+// process-wide state of a store (the app name, the option maps, the held records).
 #pragma once
 
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,6 +42,25 @@ struct FuzzStore {
     std::filesystem::path folder;
     test_support::FakeSystem system;
     wmx_common::config::ConfigStore* store = nullptr;
+};
+
+// A store on a new fake platform (its clock starts afresh) whose home is the sub-folder `name` of
+// the fuzz folder, emptied first.
+struct FreshStore {
+    explicit FreshStore(std::string_view name) {
+        const auto home = FuzzStore::instance().folder / name;
+        std::error_code ignored;
+        std::filesystem::remove_all(home, ignored);
+        std::filesystem::create_directories(home);
+        system.home = home;
+        store =
+            std::make_unique<wmx_common::config::ConfigStore>(system, platform::real_file_system());
+    }
+
+    std::filesystem::path home() const { return *system.home; }
+
+    test_support::FakeSystem system;
+    std::unique_ptr<wmx_common::config::ConfigStore> store;
 };
 
 // Parses the bytes as the record file of R; whatever parses is written to the record's file and

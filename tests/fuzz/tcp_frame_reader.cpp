@@ -8,6 +8,10 @@
 // stream, frames of 2 bytes or more either fail with "decryption error" or re-seal under their
 // counter to the bytes received), then the reset and the end when one was injected, then
 // "bytes remaining on stream" and the end when part of a frame was left, else the end.
+//
+// Inputs beyond 512 bytes are skipped: read in steps of a few bytes, a long input costs
+// milliseconds and reaches nothing a short one does not (a header of any length fits, as headers
+// need not be the shortest form of the length they give).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -112,10 +116,12 @@ asio::awaitable<void> read_all(wmx_common::TcpTransport& transport, Run run) {
     }
 }
 
+constexpr std::size_t kMaxInput = 512;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
+    if (size == 0 || size > kMaxInput) {
         return 0;
     }
     const std::uint8_t control = data[0];

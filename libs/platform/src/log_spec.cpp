@@ -124,6 +124,28 @@ void parse_entry(std::string_view piece, Entries& out) {
     }
 }
 
+// The regular-expression library reads the number of a "{m,n}" count or of a back-reference
+// into a long without an overflow check, which is undefined behaviour for 19 digits or more. Such
+// a number is refused first; no count that large could compile anyway, as the library refuses
+// patterns of more than 100000 states.
+constexpr std::size_t kMaxFilterNumberDigits = 18;
+
+bool has_oversized_number(std::string_view pattern) {
+    std::size_t digits = 0;
+    bool counted = false;  // the digits follow "{", "," or a backslash
+    for (const char c : pattern) {
+        if (c >= '0' && c <= '9') {
+            if (counted && ++digits > kMaxFilterNumberDigits) {
+                return true;
+            }
+            continue;
+        }
+        counted = c == '{' || c == ',' || c == '\\';
+        digits = 0;
+    }
+    return false;
+}
+
 std::string join(const std::vector<std::string>& errors) {
     std::string text;
     for (const auto& e : errors) {
@@ -161,7 +183,11 @@ Result<LogSpec> parse_log_spec(std::string_view text) {
         }
     }
     LogSpec spec;
-    if (parts.size() == 2) {
+    if (parts.size() == 2 && has_oversized_number(parts[1])) {
+        entries.errors.push_back(
+            fmt::format("invalid message filter: a count or reference of more than {} digits",
+                        kMaxFilterNumberDigits));
+    } else if (parts.size() == 2) {
         try {
             spec.message_filter_.emplace(std::string(parts[1]), std::regex::ECMAScript);
         } catch (const std::regex_error& e) {

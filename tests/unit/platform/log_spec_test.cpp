@@ -53,6 +53,9 @@ TEST(LogSpecSyntax, ValidTexts) {
         {"debug/Started", "*=debug", true},
         {"debug/", "*=debug", true},
         {"/ab+c", "", true},
+        {"debug/a{2,3}", "*=debug", true},
+        // A long number that is no count nor reference is text to search for.
+        {"debug/id 1234567890123456789012", "*=debug", true},
     };
     for (const auto& c : cases) {
         auto spec = parse_log_spec(c.text);
@@ -77,6 +80,10 @@ TEST(LogSpecSyntax, InvalidTexts) {
         "=info",            // no module name
         "debug/(unclosed",  // bad regular expression
         "debug/[z-a]",      // bad range
+        // Counts and back-references too long for the library to read safely.
+        "debug/a{99999999999999999999}",
+        "debug/a{1,99999999999999999999}",
+        "debug/(a)\\99999999999999999999",
     };
     for (const char* text : cases) {
         EXPECT_FALSE(parse_log_spec(text).ok()) << '"' << text << '"';
