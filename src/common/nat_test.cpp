@@ -52,6 +52,17 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+// The standard text form of the address: no port, no brackets, and no scope of an IPv6 one
+// ("fe80::1", not "fe80::1%eth0").
+std::string address_text(const asio::ip::address& address) {
+    if (!address.is_v6()) {
+        return address.to_string();
+    }
+    auto v6 = address.to_v6();
+    v6.scope_id(0);
+    return v6.to_string();
+}
+
 std::string join_servers(const std::vector<std::string>& servers) {
     std::string joined;
     for (std::size_t i = 0; i < servers.size(); ++i) {
@@ -184,7 +195,7 @@ asio::awaitable<platform::Result<bool>> NatTest::probe_servers() {
         }
         if (i == 0) {
             local = (*stream)->local_addr();
-            store_.options().set_option("local-ip-addr", local->address().to_string());
+            store_.options().set_option("local-ip-addr", address_text(local->address()));
         }
         if (auto sent = co_await (*stream)->send_message(request); !sent) {
             co_return sent.take_error();

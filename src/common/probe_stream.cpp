@@ -17,6 +17,9 @@ asio::awaitable<platform::Result<ProbeStreamPtr>> connect_transport(
     if (!stream) {
         co_return stream.take_error();
     }
+    if (auto* tcp = stream->tcp()) {
+        tcp->set_max_packet_length(kProbeMaxFrameBytes);
+    }
     co_return ProbeStreamPtr(std::make_unique<TransportProbeStream>(std::move(stream).value()));
 }
 

@@ -6,6 +6,7 @@
 // A `ProbeStream` is owned by one task and closed when it is dropped.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -32,6 +33,12 @@ namespace tarnwick::common {
 
 // The connect time-out of every probe connection and the default read time-out.
 inline constexpr std::uint64_t kProbeTimeoutMs = 18'000;
+
+// The longest frame a probe reads from a rendezvous server. Their largest sound message, a
+// NatProbeReply with a full server list (64 servers of 255 bytes), stays under 17 kB; a header
+// announcing more than this ends the read at once, so a server cannot make the probe buffer up to
+// 1 GiB (nor decode a message of that size).
+inline constexpr std::size_t kProbeMaxFrameBytes = 256 * 1024;
 
 inline constexpr const char* kProbeLogTarget = "libtarnwick::common";
 
@@ -73,7 +80,8 @@ class TransportProbeStream final : public ProbeStream {
     wmx_common::TransportStream stream_;
 };
 
-// The transport's own TCP connect (`connect_stream`), directly or through the proxy of `store`.
+// The transport's own TCP connect (`connect_stream`), directly or through the proxy of `store`;
+// its reads take frames of at most `kProbeMaxFrameBytes`.
 ProbeConnect stream_connect(wmx_common::config::ConfigStore& store);
 
 // The next message of interest on `stream`: at most two reads, each within the time-out

@@ -97,6 +97,16 @@ platform::Result<udp::endpoint> resolve_ipv6(std::string_view server) {
     return *found;
 }
 
+std::string exception_text(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
+
 platform::Error system_error(const boost::system::error_code& error) {
     return platform::Error{error.message()};
 }
@@ -139,12 +149,16 @@ struct TaskHandle::State {
     explicit State(const asio::any_io_executor& executor)
         : done_timer(executor, asio::steady_timer::time_point::max()) {}
     bool done = false;
+    std::exception_ptr failure;
     asio::steady_timer done_timer;
 };
 
 asio::awaitable<void> TaskHandle::wait() const {
     while (!state_->done) {
         co_await state_->done_timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    }
+    if (state_->failure) {
+        std::rethrow_exception(state_->failure);
     }
 }
 
@@ -259,7 +273,8 @@ asio::awaitable<std::optional<TaskHandle>> PublicIpv6Discovery::update_public_ip
     find_local_address();
     const auto executor = co_await asio::this_coro::executor;
     auto state = std::make_shared<TaskHandle::State>(executor);
-    asio::co_spawn(executor, query_public_ipv6_via_stun(), [state](std::exception_ptr) {
+    asio::co_spawn(executor, query_public_ipv6_via_stun(), [state](std::exception_ptr failure) {
+        state->failure = failure;
         state->done = true;
         state->done_timer.cancel();
     });
@@ -368,12 +383,20 @@ asio::awaitable<void> PublicIpv6Discovery::query_public_ipv6_via_stun() {
 }
 
 void PublicIpv6Discovery::run_public_ipv6_thread() {
+    std::exception_ptr failure;
     try {
         asio::io_context io(1);
-        asio::co_spawn(io, refresh_public_ipv6_and_wait(), asio::detached);
+        asio::co_spawn(io, refresh_public_ipv6_and_wait(),
+                       [&failure](std::exception_ptr e) { failure = e; });
         io.run();
     } catch (const std::exception& e) {
         LOG_WARN(kTarget, "Failed to start the {} thread: {}", "public IPv6", e.what());
+        return;
+    }
+    // What escaped the discovery (its STUN task included) ends the thread with a line, as it
+    // does for the other probe threads.
+    if (failure) {
+        LOG_ERROR(kTarget, "The {} thread failed: {}", "public IPv6", exception_text(failure));
     }
 }
 

@@ -4,7 +4,9 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -14,6 +16,7 @@
 #include <boost/asio/ip/address_v6.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/utf8.hpp"
 #include "wmx_common/socket_client.hpp"
 #include "wmx_common/sodium.hpp"
 
@@ -29,6 +32,8 @@ constexpr std::uint16_t kBindingRequest = 0x0001;
 constexpr std::uint16_t kBindingSuccess = 0x0101;
 constexpr std::uint16_t kBindingError = 0x0111;
 constexpr std::size_t kHeaderSize = 20;
+// The longest reason phrase of an error response, in characters (RFC 5389 section 15.6).
+constexpr std::size_t kMaxReasonCharacters = 127;
 
 // Attribute types (RFC 5389 section 18.2).
 constexpr std::uint16_t kMappedAddress = 0x0001;
@@ -121,11 +126,38 @@ std::optional<udp::endpoint> read_address(std::span<const std::uint8_t> value,
     return std::nullopt;
 }
 
+// A C0 control, DEL or a C1 control.
+bool is_control(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// The reason phrase of an error response as it may go into a log line. A server may send
+// anything there, so ill-formed UTF-8 becomes U+FFFD (one per maximal ill-formed subpart),
+// control characters are dropped (no line breaks or terminal escapes in the log), and no more
+// than the fewer than 128 characters the protocol allows are kept.
+std::string reason_text(std::span<const std::uint8_t> bytes) {
+    std::string_view rest(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::string text;
+    std::size_t characters = 0;
+    while (!rest.empty() && characters < kMaxReasonCharacters) {
+        const auto sequence = platform::utf8_sequence(rest);
+        if (!sequence.valid) {
+            platform::append_utf8(text, 0xFFFD);
+            ++characters;
+        } else if (!is_control(platform::decode_utf8(rest).value)) {
+            text.append(rest.substr(0, sequence.length));
+            ++characters;
+        }
+        rest.remove_prefix(sequence.length);
+    }
+    return text;
+}
+
 platform::Error error_response(const std::vector<Attribute>& attributes) {
     for (const auto& a : attributes) {
         if (a.type == kErrorCode && a.value.size() >= 4) {
             const int code = (a.value[2] & 0x07) * 100 + a.value[3];
-            const std::string reason(a.value.begin() + 4, a.value.end());
+            const std::string reason = reason_text(a.value.subspan(4));
             return platform::Error{fmt::format("STUN error response: {} {}", code, reason)};
         }
     }

@@ -1,7 +1,7 @@
 """The NAT-type test and the rendezvous latency test of the real executable, in a test network
 of the documentation addresses with a fake rendezvous server and a fake main IPC endpoint: the
 two probe connections from one source port with their request bytes, the stored type, local
-address and server list, the short cut when the endpoint is missing or of another user, and the
+address and server list, the frame limit of a reply, the short cut when the endpoint is missing or of another user, and the
 latency test's choice of the only reachable server."""
 import json
 import os
@@ -164,6 +164,26 @@ def a_server_list_update_is_stored(run):
     check(record["options"].get("rendezvous-servers") == "a:1,b:2", f"{record}")
 
 
+FRAME_LIMIT = 256 * 1024  # the longest frame the probes read
+
+
+def a_reply_frame_at_the_limit_counts(run):
+    svc, sock, fake = nat_test(run, ["padded", "--size", str(FRAME_LIMIT)])
+    check(wait_nat_type(sock, 1) == 1, svc.log_text())
+
+
+def a_reply_frame_above_the_limit_ends_the_attempt(run):
+    """The whole padded reply follows its header, yet the attempt ends there: B is never probed,
+    the attempt stays undecided, and the next one follows after its wait."""
+    svc, sock, fake = nat_test(run, ["padded", "--size", str(FRAME_LIMIT + 1)])
+    check(svc.wait_log_count("Testing nat ...", 2, 30) >= 2, svc.log_text())
+    wait_for(lambda: len(fake.connections()) >= 1, 10)
+    seen = fake.connections()
+    check(all(c["listen"] == "192.0.2.10:21116" for c in seen), f"{seen}")
+    check(nat_type(sock) == 0, svc.log_text())
+    check(svc.log_count("Got nat response") == 0, svc.log_text())
+
+
 def shortcut(run, endpoint_uid):
     net = run.net()
     fake = Rendezvous(run, net, ["192.0.2.10:21116", "192.0.2.10:21115"])
@@ -221,6 +241,8 @@ if __name__ == "__main__":
         equal_ports_give_asymmetric,
         ports_two_apart_give_symmetric,
         a_server_list_update_is_stored,
+        a_reply_frame_at_the_limit_counts,
+        a_reply_frame_above_the_limit_ends_the_attempt,
         no_endpoint_takes_the_short_cut,
         an_endpoint_of_another_user_is_ignored,
         latency_test_keeps_the_reachable_server,

@@ -1,12 +1,16 @@
 """A fake rendezvous server for the black-box tests of the network probes.
 
 It listens on every --listen ADDRESS:PORT and writes one JSON line per connection to --log when
-the connection ends: {"listen", "src", "sport", "bytes" (hex of everything received)}. Each
-complete frame received is answered with a NatProbeReply, per --reply:
+the connection ends: {"listen", "src", "sport", "bytes" (hex of everything received)}, with
+"flooded" (the zeros sent) in the flood mode. Each complete frame received is answered with a
+NatProbeReply, per --reply:
   same    the source port the connection came from
   plus2   that port on the first listener, that port + 2 on the others
   zero    port 0
   update  the source port and a server list update (--serial, --servers a,b,...)
+  padded  the source port in a frame of exactly --size payload bytes (an unknown field fills it)
+  flood   a header announcing the largest payload a header can hold, then zeros streamed until
+          the client closes (--size bytes at most, when given)
   none    no answer
 With --websocket every connection opens with a WebSocket handshake instead: the request head
 (its lines without the final empty one) is logged under "request", the server answers 101 with
@@ -54,6 +58,20 @@ def nat_probe_reply(port: int, update=None) -> bytes:
     return length_delimited(21, reply)  # RendezvousMessage.nat_probe_reply
 
 
+def padded(message: bytes, size: int) -> bytes:
+    """`message` followed by an unknown length-delimited field 1 (undeclared at the top level)
+    that makes it exactly `size` bytes."""
+    for prefix in range(2, 7):
+        body = size - len(message) - prefix
+        if body >= 0 and len(varint(1 << 3 | 2) + varint(body)) == prefix:
+            return message + length_delimited(1, bytes(body))
+    raise ValueError(f"no padding makes {len(message)} bytes into {size}")
+
+
+MAX_PAYLOAD = (1 << 30) - 1
+FLOOD_CHUNK = bytes(1 << 16)
+
+
 def frame(payload: bytes) -> bytes:
     n = len(payload)
     size = 1 if n <= 0x3F else 2 if n <= 0x3FFF else 3 if n <= 0x3FFFFF else 4
@@ -99,12 +117,26 @@ class Server:
         if mode == "none":
             return None
         shifted = sport + 2 if listener > 0 else sport
-        port = {"same": sport, "plus2": shifted, "zero": 0, "update": sport}[mode]
+        port = {"same": sport, "plus2": shifted, "zero": 0, "update": sport, "padded": sport}[mode]
         update = None
         if mode == "update":
             servers = self.args.servers.split(",") if self.args.servers else []
             update = (self.args.serial, servers)
+        if mode == "padded":
+            return frame(padded(nat_probe_reply(port, update), self.args.size))
         return frame(nat_probe_reply(port, update))
+
+    async def flood(self, writer, record):
+        """The header of a huge frame, then zeros until the client goes or --size is sent."""
+        writer.write((MAX_PAYLOAD << 2 | 3).to_bytes(4, "little"))
+        left = self.args.size or MAX_PAYLOAD
+        record["flooded"] = 0
+        while left > 0 and not writer.is_closing():
+            chunk = FLOOD_CHUNK[:left]
+            writer.write(chunk)
+            await writer.drain()
+            left -= len(chunk)
+            record["flooded"] += len(chunk)
 
     async def serve(self, listener, listen, reader, writer):
         src, sport = writer.get_extra_info("peername")[:2]
@@ -135,6 +167,9 @@ class Server:
                     continue
                 pending += chunk
                 for _ in whole_frames(pending):
+                    if self.args.reply == "flood":
+                        await self.flood(writer, record)
+                        continue
                     out = self.answer(listener, sport)
                     if out:
                         writer.write(out)
@@ -168,9 +203,11 @@ def main():
     parser.add_argument("--listen", action="append", required=True)
     parser.add_argument("--log", required=True)
     parser.add_argument("--reply", default="same",
-                        choices=["same", "plus2", "zero", "update", "none"])
+                        choices=["same", "plus2", "zero", "update", "padded", "flood",
+                                 "none"])
     parser.add_argument("--serial", type=int, default=0)
     parser.add_argument("--servers", default="")
+    parser.add_argument("--size", type=int, default=0)
     parser.add_argument("--websocket", action="store_true")
     asyncio.run(Server(parser.parse_args()).run())
 

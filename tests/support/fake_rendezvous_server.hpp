@@ -6,8 +6,8 @@
 // Everything runs on the io_context given, so a test drives client and server on one thread.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -15,6 +15,7 @@
 
 #include <boost/asio.hpp>
 
+#include "wmx_common/bytes_codec.hpp"
 #include "wmx_common/rendezvous_proto/messages.hpp"
 
 namespace test_support {
@@ -72,6 +73,12 @@ class FakeRendezvousServer {
     }
 
     std::vector<Seen> seen;
+    // The payload answered to a connection whose reported port is the argument.
+    std::function<wmx_common::rendezvous_proto::Bytes(std::int32_t port)> reply = [](auto port) {
+        wmx_common::rendezvous_proto::RendezvousMessage message;
+        message.set(wmx_common::rendezvous_proto::NatProbeReply{port, {}, {}});
+        return message.encode().value();
+    };
 
   private:
     boost::asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::int32_t shift) {
@@ -109,12 +116,10 @@ class FakeRendezvousServer {
         }
         seen.push_back(Seen{listener, remote, frame});
 
-        wmx_common::rendezvous_proto::RendezvousMessage reply;
-        reply.set(wmx_common::rendezvous_proto::NatProbeReply{remote.port() + shift, {}, {}});
-        const auto body = reply.encode();
-        std::vector<std::uint8_t> out(1 + body->size());
-        out[0] = static_cast<std::uint8_t>(body->size() << 2);
-        std::copy(body->begin(), body->end(), out.begin() + 1);
+        const auto body = reply(remote.port() + shift);
+        const auto header = wmx_common::header_for_length(body.size()).value();
+        std::vector<std::uint8_t> out(header.view().begin(), header.view().end());
+        out.insert(out.end(), body.begin(), body.end());
         (void)co_await boost::asio::async_write(socket, boost::asio::buffer(out),
                                                 as_tuple(use_awaitable));
         // Closed from this end first, so the TIME_WAIT stays here and the client's port is free

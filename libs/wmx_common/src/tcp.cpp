@@ -357,6 +357,13 @@ asio::awaitable<platform::Status> TcpTransport::State::send(SharedBytes frame) {
     co_return co_await flush(budget);
 }
 
+platform::Status check_sealable_length(std::size_t length) {
+    if (length >= frame_length_limit - FrameCipher::kTagBytes) {
+        return Error::io(IoKind::invalid_input, "Overflow");
+    }
+    return {};
+}
+
 TcpTransport::TcpTransport(ByteStream stream, Endpoint local_addr)
     : state_(std::make_unique<State>(std::move(stream), local_addr)) {}
 TcpTransport::TcpTransport(TcpTransport&&) noexcept = default;
@@ -411,8 +418,8 @@ asio::awaitable<platform::Status> TcpTransport::send_bytes(std::vector<std::uint
     }
     // A sealed frame that cannot be framed must not use up a counter value: the peer would
     // never see that frame, and every later one would open under the wrong nonce.
-    if (frame.size() >= frame_length_limit - FrameCipher::kTagBytes) {
-        co_return Error::io(IoKind::invalid_input, "Overflow");
+    if (auto sealable = check_sealable_length(frame.size()); !sealable) {
+        co_return sealable;
     }
     auto sealed = cipher->encrypt_frame(frame);
     frame = {};
@@ -434,6 +441,10 @@ asio::awaitable<FrameResult> TcpTransport::next_frame_timeout(std::uint64_t time
 
 const TcpTransport::Endpoint& TcpTransport::local_addr() const {
     return state_->local_addr;
+}
+
+void TcpTransport::set_max_packet_length(std::size_t length) {
+    state_->codec.max_packet_length = length;
 }
 
 void TcpTransport::set_cipher(FrameCipher cipher) {

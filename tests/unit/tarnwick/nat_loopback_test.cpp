@@ -16,6 +16,7 @@ using tarnwick::common::NatTest;
 using tarnwick::common::NatTestSeams;
 using test_support::FakeRendezvousServer;
 using wmx_common::config::Config2;
+namespace rp = wmx_common::rendezvous_proto;
 
 class NatLoopbackTest : public test_support::StoreTest {
   protected:
@@ -29,7 +30,7 @@ class NatLoopbackTest : public test_support::StoreTest {
         return store().rendezvous().get_rendezvous_server() == server;
     }
 
-    platform::Result<bool> attempt(FakeRendezvousServer& server) {
+    platform::Result<bool> attempt(FakeRendezvousServer& server, std::size_t connections = 2) {
         if (!use_server(server.port())) {
             ADD_FAILURE() << "the current server is not the loopback one";
             return false;
@@ -38,7 +39,7 @@ class NatLoopbackTest : public test_support::StoreTest {
         seams.connect = tarnwick::common::stream_connect(store());
         NatTest nat(store(), std::move(seams));
         auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
-        test_support::run_until(ctx, [&] { return server.seen.size() >= 2; });
+        test_support::run_until(ctx, [&] { return server.seen.size() >= connections; });
         return decided;
     }
 
@@ -90,6 +91,67 @@ TEST_F(NatLoopbackTest, AFirstServerThatClosesSilentlyLeavesTheAttemptUndecided)
     const auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
     ASSERT_TRUE(decided.ok()) << decided.error().text;
     EXPECT_FALSE(*decided);
+}
+
+// A reply of `port` whose encoding is exactly `size` bytes: the message, then an unknown
+// length-delimited field 1 (undeclared at the top level) that fills it up.
+rp::Bytes reply_of_size(std::int32_t port, std::optional<rp::ServerListUpdate> update,
+                        std::size_t size) {
+    rp::RendezvousMessage message;
+    message.set(rp::NatProbeReply{port, std::move(update), {}});
+    const std::size_t base = message.encode()->size();
+    for (std::size_t prefix = 2; prefix <= 6 && base + prefix <= size; ++prefix) {
+        message.unknown[1].length_delimited = {rp::Bytes(size - base - prefix, 0)};
+        auto bytes = message.encode().value();
+        if (bytes.size() == size) {
+            return bytes;
+        }
+    }
+    ADD_FAILURE() << "no padding gives " << size << " bytes";
+    return {};
+}
+
+// 65 servers of 255 bytes: over the bounds of a stored list, yet far below the frame limit.
+rp::ServerListUpdate list_over_the_bounds() {
+    rp::ServerListUpdate update;
+    update.serial = 9;
+    update.servers.assign(65, std::string(255, 's'));
+    return update;
+}
+
+// The reply of A decides whether B is probed: a frame above the probes' limit ends the attempt
+// at its header, even when the whole payload follows and parses.
+TEST_F(NatLoopbackTest, AReplyFrameAboveTheLimitEndsTheAttempt) {
+    using tarnwick::common::kProbeMaxFrameBytes;
+    const struct {
+        const char* name;
+        std::optional<rp::ServerListUpdate> update;
+        std::size_t size;  // 0: as encoded
+        bool decided;
+    } cases[] = {
+        {"at the limit", {}, kProbeMaxFrameBytes, true},
+        {"one byte above", {}, kProbeMaxFrameBytes + 1, false},
+        {"a list over its bounds", list_over_the_bounds(), 0, true},
+        {"that list above the limit", list_over_the_bounds(), kProbeMaxFrameBytes + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        store().rendezvous().set_nat_type(0);
+        FakeRendezvousServer server(ctx);
+        server.reply = [&](std::int32_t port) {
+            rp::RendezvousMessage message;
+            message.set(rp::NatProbeReply{port, c.update, {}});
+            return c.size == 0 ? message.encode().value() : reply_of_size(port, c.update, c.size);
+        };
+        const auto decided = attempt(server, c.decided ? 2 : 1);
+        ASSERT_TRUE(decided.ok()) << decided.error().text;
+        EXPECT_EQ(*decided, c.decided);
+        EXPECT_EQ(server.seen.size(), c.decided ? 2u : 1u);
+        EXPECT_EQ(store().rendezvous().get_nat_type(), c.decided ? 1 : 0);
+        // A list over its bounds is never stored, whether or not its port counts.
+        EXPECT_EQ(store().options().get_option("rendezvous-servers"),
+                  "127.0.0.1:" + std::to_string(server.port()) + ",127.0.0.1:1");
+    }
 }
 
 }  // namespace

@@ -130,6 +130,23 @@ TEST_F(NatTypeTest, SendsTheStoredSerial) {
     EXPECT_EQ(net.calls[0].sent[0].get_if<rp::NatProbeRequest>()->serial, 9);
 }
 
+TEST_F(NatTypeTest, StoresTheLocalAddressInItsPlainTextForm) {
+    asio::ip::address_v6 scoped = asio::ip::make_address_v6("fe80::1");
+    scoped.scope_id(1);
+    const std::vector<std::pair<asio::ip::address, std::string>> cases = {
+        {asio::ip::make_address("192.0.2.77"), "192.0.2.77"},
+        {asio::ip::make_address("2001:db8::5"), "2001:db8::5"},
+        {scoped, "fe80::1"},
+        {asio::ip::make_address("::ffff:192.0.2.1"), "::ffff:192.0.2.1"},
+    };
+    for (const auto& [address, text] : cases) {
+        net.first_local = tcp::endpoint(address, 40000);
+        net.scripts = {Script{{}, {}, {}, {}}};
+        ASSERT_TRUE(once().ok());
+        EXPECT_EQ(store().options().get_option("local-ip-addr"), text);
+    }
+}
+
 TEST_F(NatTypeTest, StopsProbingAfterASilentOrUnreadableFirstServer) {
     const std::vector<std::vector<wmx_common::FrameResult>> silences = {
         {},

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,24 @@ TEST(PublicIpv6Throttle, OfTwoThreadsStartedTogetherOnePasses) {
                             [](const std::string& line) { return line.starts_with(kFailed); }),
               1)
         << ::testing::PrintToString(lines);
+}
+
+// A clock that fails: the discovery cannot even pass its throttle.
+class FailingClock final : public platform::MonotonicClock {
+  public:
+    std::chrono::nanoseconds now() override { throw std::runtime_error("no clock here"); }
+};
+
+TEST(PublicIpv6Thread, LogsWhatEscapesTheDiscovery) {
+    FailingClock clock;
+    PublicIpv6Discovery discovery(PublicIpv6Settings{{"127.0.0.1:3478"}, {}}, clock);
+    platform::log::ScopedCapture log;
+    discovery.run_public_ipv6_thread();
+    const auto records = log->records();
+    ASSERT_EQ(records.size(), 1u) << ::testing::PrintToString(log->messages());
+    EXPECT_EQ(records[0].message, "The public IPv6 thread failed: no clock here");
+    EXPECT_EQ(records[0].level, platform::log::Level::error);
+    EXPECT_EQ(records[0].target, "libtarnwick::common");
 }
 
 // The scripted responder: a Python process on ::1, its script and record in a temporary folder.

@@ -129,6 +129,63 @@ INSTANTIATE_TEST_SUITE_P(
                "STUN response has no mapped address"}),
     [](const auto& answer) { return std::string(answer.param.name); });
 
+// An error response to the sample transaction, code 438, with `reason` as its reason phrase.
+std::vector<std::uint8_t> error_with_reason(const std::string& reason) {
+    const std::size_t value = 4 + reason.size();
+    const std::size_t padded = (value + 3) / 4 * 4;
+    std::vector<std::uint8_t> out = from_hex(
+        "01110000"
+        "2112a442"
+        "000102030405060708090a0b");
+    out[2] = std::uint8_t((4 + padded) >> 8);
+    out[3] = std::uint8_t(4 + padded);
+    const std::vector<std::uint8_t> head = {
+        0x00, 0x09, std::uint8_t(value >> 8), std::uint8_t(value), 0x00, 0x00, 0x04, 0x26};
+    out.insert(out.end(), head.begin(), head.end());
+    out.insert(out.end(), reason.begin(), reason.end());
+    out.resize(out.size() + padded - value, 0);
+    return out;
+}
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+TEST(StunResponse, AReasonPhraseIsMadeSafeToLog) {
+    const std::string replacement = "\xEF\xBF\xBD";
+    const struct {
+        const char* name;
+        std::string reason;
+        std::string logged;
+    } cases[] = {
+        {"plain", "Stale Nonce", "Stale Nonce"},
+        {"ill-formed bytes", "bad\xFFname\xC0\x80",
+         "bad" + replacement + "name" + replacement + replacement},
+        {"a sequence cut at the end", "abc\xE2\x82", "abc" + replacement},
+        {"C0, DEL and C1 controls",
+         "line\r\nbreak\x1B[31m\x7F\xC2\x85"
+         "end",
+         "linebreak[31mend"},
+        {"well-formed characters kept", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        {"127 characters, not bytes", repeated("\xC3\xA9", 130), repeated("\xC3\xA9", 127)},
+        {"the longest a datagram holds", repeated("a", 1400), repeated("a", 127)},
+        {"a replacement counts as one", repeated("\xFF", 200), repeated(replacement, 127)},
+        {"dropped controls count for nothing", repeated("\n", 20) + repeated("b", 130),
+         repeated("b", 127)},
+    };
+    for (const auto& c : cases) {
+        const auto got = parse_stun_response(error_with_reason(c.reason), kSampleId);
+        ASSERT_TRUE(got.has_value()) << c.name;
+        ASSERT_FALSE(got->ok()) << c.name;
+        EXPECT_EQ(got->error().text, "STUN error response: 438 " + c.logged) << c.name;
+    }
+}
+
 // A responder socket of the test on ::1 and a client socket connected to it.
 class StunBinding : public ::testing::Test {
   protected:

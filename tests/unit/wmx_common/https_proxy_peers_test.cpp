@@ -231,7 +231,9 @@ TEST_F(HttpsProxyPeersTest, TheTransportProbeToolRunsThroughAnHttpsProxy) {
     asio::io_context io;
     tcp::acceptor target(io, tcp::endpoint(make_address("127.0.0.1"), kTargetPort));
     std::uint16_t seen = 0;
-    asio::co_spawn(io, peer_process::answer_probe(target, seen, false), asio::detached);
+    asio::co_spawn(
+        io, peer_process::answer_probe(target, seen, peer_process::kProbeRequestSerial0, false),
+        asio::detached);
     std::thread server([&] { io.run(); });
     const auto home = temp.path() / "tool_home";
     std::filesystem::create_directories(home);

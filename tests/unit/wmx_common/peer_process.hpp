@@ -2,7 +2,8 @@
 // loopback up, a process started from an argument array with its output in a log file, in a
 // process group of its own and stopped by its pid, readiness polled either from the kernel's
 // socket table (no connection a peer would count) or by connecting, a program run to its end
-// with its output captured, and the transport's frames written and read on a test server.
+// with its output captured, and a test server of the NAT probe exchange that checks the request's
+// bytes and writes its reply, both by hand.
 #pragma once
 
 #include <fcntl.h>
@@ -42,8 +43,6 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-
-#include "wmx_common/rendezvous_proto/messages.hpp"
 
 extern char** environ;
 
@@ -272,70 +271,58 @@ inline std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload
     return out;
 }
 
-// Reads one frame; nullopt when the stream ends or fails first.
-inline boost::asio::awaitable<std::optional<std::vector<std::uint8_t>>> read_frame(
-    boost::asio::ip::tcp::socket& socket) {
-    namespace asio = boost::asio;
-    std::uint8_t header[4] = {};
-    auto [ec, n] = co_await asio::async_read(socket, asio::buffer(header, 1),
-                                             asio::as_tuple(asio::use_awaitable));
-    const std::size_t extra = header[0] & 3;
-    if (!ec && extra > 0) {
-        std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(header + 1, extra),
-                                                    asio::as_tuple(asio::use_awaitable));
+// The frame of a NatProbeRequest of serial 7, as the transport sends it, written out by hand:
+// header 14 (5 bytes), RendezvousMessage field 20 (a2 01) of 2 bytes (02), serial 7 (08 07).
+inline const std::vector<std::uint8_t> kProbeRequestSerial7 = {0x14, 0xA2, 0x01, 0x02, 0x08, 0x07};
+// The same of serial 0, which the request leaves out: field 20 with nothing in it.
+inline const std::vector<std::uint8_t> kProbeRequestSerial0 = {0x0C, 0xA2, 0x01, 0x00};
+
+inline void put_varint(std::vector<std::uint8_t>& out, std::uint32_t value) {
+    for (; value >= 0x80; value >>= 7) {
+        out.push_back(std::uint8_t(value | 0x80));
     }
-    if (ec) {
-        co_return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i <= extra; ++i) {
-        value |= std::uint32_t(header[i]) << (8 * i);
-    }
-    std::vector<std::uint8_t> payload(value >> 2);
-    std::tie(ec, n) = co_await asio::async_read(socket, asio::buffer(payload),
-                                                asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return std::nullopt;
-    }
-    co_return payload;
+    out.push_back(std::uint8_t(value));
 }
 
-// The encoded NatProbeReply of the source port `seen` to an encoded NatProbeRequest, with the
-// server list rs1, rs2 under the request's serial when `with_servers`; nullopt for any other
-// message.
-inline std::optional<std::vector<std::uint8_t>> probe_reply(std::span<const std::uint8_t> request,
-                                                            std::uint16_t seen, bool with_servers) {
-    namespace rendezvous = wmx_common::rendezvous_proto;
-    const auto parsed = rendezvous::RendezvousMessage::parse(request);
-    if (!parsed || !parsed->holds<rendezvous::NatProbeRequest>()) {
-        return std::nullopt;
-    }
-    std::optional<rendezvous::ServerListUpdate> servers;
+// The payload of a RendezvousMessage holding a NatProbeReply (field 21, tag aa 01) of the port
+// `seen` (its field 1), with, when `with_servers`, a ServerListUpdate (its field 2) of serial 7
+// and the servers rs1 and rs2 (08 07 12 03 "rs1" 12 03 "rs2"), built by hand.
+inline std::vector<std::uint8_t> probe_reply(std::uint16_t seen, bool with_servers) {
+    std::vector<std::uint8_t> reply = {0x08};
+    put_varint(reply, seen);
     if (with_servers) {
-        servers = rendezvous::ServerListUpdate{
-            parsed->get_if<rendezvous::NatProbeRequest>()->serial, {"rs1", "rs2"}, {}};
+        const std::vector<std::uint8_t> update = {0x08, 0x07, 0x12, 0x03, 'r', 's',
+                                                  '1',  0x12, 0x03, 'r',  's', '2'};
+        reply.push_back(0x12);
+        put_varint(reply, std::uint32_t(update.size()));
+        reply.insert(reply.end(), update.begin(), update.end());
     }
-    rendezvous::RendezvousMessage reply;
-    reply.set(rendezvous::NatProbeReply{seen, std::move(servers), {}});
-    return reply.encode().value();
+    std::vector<std::uint8_t> message = {0xAA, 0x01};
+    put_varint(message, std::uint32_t(reply.size()));
+    message.insert(message.end(), reply.begin(), reply.end());
+    return message;
 }
 
 // The probe server of the transport's frames: takes one connection, records the source port it
-// sees, and answers a NatProbeRequest frame with the probe_reply frame of that port.
+// sees, and answers when the first bytes that come are exactly `request` (a whole frame) with the
+// probe_reply frame of that port; anything else gets no answer.
 inline boost::asio::awaitable<void> answer_probe(boost::asio::ip::tcp::acceptor& target,
-                                                 std::uint16_t& seen, bool with_servers) {
+                                                 std::uint16_t& seen,
+                                                 const std::vector<std::uint8_t>& request,
+                                                 bool with_servers) {
     namespace asio = boost::asio;
     auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
     if (ec) {
         co_return;
     }
     seen = socket.remote_endpoint().port();
-    const auto frame = co_await read_frame(socket);
-    const auto reply = frame ? probe_reply(*frame, seen, with_servers) : std::nullopt;
-    if (!reply) {
+    std::vector<std::uint8_t> got(request.size());
+    const auto [read_ec, n] =
+        co_await asio::async_read(socket, asio::buffer(got), asio::as_tuple(asio::use_awaitable));
+    if (read_ec || got != request) {
         co_return;
     }
-    const auto bytes = framed(*reply);
+    const auto bytes = framed(probe_reply(seen, with_servers));
     co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
     // Wait for the client to close, so the reply is never cut by a reset.
     char rest[64];

@@ -111,7 +111,9 @@ class ProxyPeersTest : public test_support::StoreTest {
         asio::io_context io;
         tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
         std::uint16_t seen = 0;
-        asio::co_spawn(io, peer_process::answer_probe(target, seen, true), asio::detached);
+        asio::co_spawn(
+            io, peer_process::answer_probe(target, seen, peer_process::kProbeRequestSerial7, true),
+            asio::detached);
         return capture::run(io, [&]() -> asio::awaitable<std::string> {
             auto outcome = co_await probe_exchange(seen);
             target.close();
@@ -295,7 +297,9 @@ TEST_F(ProxyPeersTest, TheTransportProbeToolRunsThroughMicrosocks) {
     asio::io_context io;
     tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
     std::uint16_t seen = 0;
-    asio::co_spawn(io, peer_process::answer_probe(target, seen, true), asio::detached);
+    asio::co_spawn(
+        io, peer_process::answer_probe(target, seen, peer_process::kProbeRequestSerial7, true),
+        asio::detached);
     std::thread server([&] { io.run(); });
     const auto home = temp.path() / "tool_home";
     std::filesystem::create_directories(home);

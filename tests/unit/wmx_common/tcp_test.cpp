@@ -251,6 +251,16 @@ TEST(TcpTransportTest, ALongFrameArrivesWholeAndOwned) {
     EXPECT_EQ(Wire::describe(second), "frame:next");
 }
 
+TEST(TcpTransportTest, APacketLimitRefusesALongerFrameAtItsHeader) {
+    // The limit's frame, then a header one byte above it whose payload would follow.
+    Wire wire({chunk(concat({framed("12345"), Bytes{0x18}})), chunk(bytes_of("123456"))});
+    wire.transport.set_max_packet_length(5);
+    EXPECT_EQ(wire.read(3),
+              (std::vector<std::string>{"frame:12345", "error:Too big packet", "end"}));
+    // Refused on its header: the payload behind it was never read.
+    EXPECT_EQ(wire.scripted.bytes_read, 7u);
+}
+
 TEST(TcpTransportTest, AMessageGoesOutAsOneFrame) {
     Wire wire;
     wmx_common::rendezvous_proto::RendezvousMessage message;
@@ -376,6 +386,27 @@ TEST(TcpTransportTest, AFrameTooLongToSealLeavesTheSendCounter) {
     EXPECT_TRUE(wire.scripted.written.empty());
     EXPECT_EQ(wire.send("ok"), "ok");
     EXPECT_EQ(wire.scripted.written, framed(sealed("ok", 6)));
+}
+
+TEST(TcpTransportTest, TheLongestSealablePlaintextIsAGibibyteLessTheTagAndOne) {
+    const struct {
+        std::size_t length;
+        bool sealable;
+    } cases[] = {
+        {0, true},
+        {1'073'741'807, true},  // sealed: 2^30 - 1 bytes, the longest a header announces
+        {1'073'741'808, false},
+        {wmx_common::frame_length_limit, false},
+        {std::numeric_limits<std::size_t>::max(), false},
+    };
+    for (const auto& c : cases) {
+        const auto checked = wmx_common::check_sealable_length(c.length);
+        EXPECT_EQ(checked.ok(), c.sealable) << c.length;
+        if (!checked) {
+            EXPECT_EQ(checked.error().text, "Overflow");
+            EXPECT_EQ(checked.error().kind, platform::IoKind::invalid_input);
+        }
+    }
 }
 
 TEST(TcpTransportTest, ATimeOutOfZeroTakesWhatOneAttemptBrings) {

@@ -29,6 +29,10 @@
 
 namespace wmx_common {
 
+// Whether a plaintext of `length` bytes can be sealed and still framed: "Overflow" (invalid
+// input) when its sealed form would be 1 GiB or longer.
+platform::Status check_sealable_length(std::size_t length);
+
 // A frame, nullopt for the end of the stream, or an I/O error.
 using FrameResult = platform::Result<std::optional<std::vector<std::uint8_t>>>;
 
@@ -62,6 +66,11 @@ class TcpTransport {
     boost::asio::awaitable<FrameResult> next_frame_timeout(std::uint64_t timeout_ms);
 
     const Endpoint& local_addr() const;
+
+    // The longest payload a received frame header may announce; a longer one fails the read
+    // with "Too big packet" (invalid data) before any of its payload is buffered. No limit
+    // unless set.
+    void set_max_packet_length(std::size_t length);
 
     // For tests: no service code installs a cipher or a send time-out.
     void set_cipher(FrameCipher cipher);
