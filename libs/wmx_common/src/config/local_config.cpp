@@ -18,7 +18,7 @@ LocalConfig LocalSettingsRecord::load() {
 }
 
 void LocalSettingsRecord::store(const LocalConfig& record) {
-    writer_.store(files_.config_text(record));
+    writer_.store([this, copy = record] { return files_.config_text(copy); });
 }
 
 }  // namespace wmx_common::config

@@ -30,17 +30,17 @@ RecordWriter::~RecordWriter() {
     }
 }
 
-std::uint64_t RecordWriter::store(platform::Result<std::string> text) {
+std::uint64_t RecordWriter::store(MakeText make_text) {
     std::uint64_t number = 0;
     {
         std::unique_lock lock(mutex_);
         number = ++handed_;
-        Job job{number, files_.file_path(suffix_), std::move(text)};
+        Job job{number, files_.file_path(suffix_), std::move(make_text)};
         if (!start_locked()) {
             // Without a thread of its own the writer writes on the caller's, as stores always
             // did; no other write of the record can be under way then.
             lock.unlock();
-            files_.store_config_text(job.path, job.text, suffix_);
+            files_.store_config_text(job.path, job.make_text(), suffix_);
             lock.lock();
             written_number_ = std::max(written_number_, number);
             return number;
@@ -78,7 +78,7 @@ void RecordWriter::run() {
         Job job = std::move(*next_);
         next_.reset();
         lock.unlock();
-        files_.store_config_text(job.path, job.text, suffix_);
+        files_.store_config_text(job.path, job.make_text(), suffix_);
         lock.lock();
         written_number_ = job.number;
         auto completed = completed_locked();

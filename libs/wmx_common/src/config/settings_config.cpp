@@ -35,14 +35,16 @@ Config2 SettingsRecord::load() {
     return record;
 }
 
+// The sealing and the text are made on the writer's thread, from a copy taken now.
 void SettingsRecord::store(const Config2& record) {
-    Config2 copy = record;
-    if (copy.socks) {
-        copy.socks->password =
-            secrets_.encrypt_stored_secret(copy.socks->password, kMaxSealedSettingLength);
-    }
-    copy.unlock_pin = secrets_.encrypt_stored_secret(copy.unlock_pin, kMaxSealedSettingLength);
-    writer_.store(files_.config_text(copy));
+    writer_.store([this, copy = record]() mutable {
+        if (copy.socks) {
+            copy.socks->password =
+                secrets_.encrypt_stored_secret(copy.socks->password, kMaxSealedSettingLength);
+        }
+        copy.unlock_pin = secrets_.encrypt_stored_secret(copy.unlock_pin, kMaxSealedSettingLength);
+        return files_.config_text(copy);
+    });
 }
 
 Config2 SettingsRecord::get() {

@@ -1,6 +1,7 @@
-// The writer of one record file: a store hands it the record's new text, and a thread of the
-// writer's own replaces the file with it (`RecordFiles::store_config_text`), so that a store
-// need not wait for the disk.
+// The writer of one record file: a store hands it the means of making the record's new text (a
+// copy of the record, and what turns it into text), and a thread of the writer's own makes the
+// text and replaces the file with it (`RecordFiles::store_config_text`), so that a store need
+// not wait for the disk.
 //
 // Writes of one record never overlap and never reorder: the thread takes the texts in the order
 // they were handed over. A text handed over while an earlier one is being written waits, and a
@@ -39,10 +40,14 @@ class RecordWriter {
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // Hands the record's text (or the error of making it) over and returns its number. Called
-    // under the record's write lock, so that the numbers follow the changes. Waits for the write
-    // unless a `DeferredStores` scope is open on this thread.
-    std::uint64_t store(platform::Result<std::string> text);
+    // What makes the text to write (or the error of making it). It owns what it reads: it runs
+    // later, on the writer's thread, and not at all when a newer text supersedes it.
+    using MakeText = std::function<platform::Result<std::string>()>;
+
+    // Hands the record's text over and returns its number. Called under the record's write
+    // lock, so that the numbers follow the changes. Waits for the write unless a
+    // `DeferredStores` scope is open on this thread.
+    std::uint64_t store(MakeText make_text);
     // Calls `done` once store `number` is complete: at once when it is, else on the writer's
     // thread right after the write that completes it.
     void when_written(std::uint64_t number, std::function<void()> done);
@@ -55,7 +60,7 @@ class RecordWriter {
     struct Job {
         std::uint64_t number = 0;
         std::filesystem::path path;
-        platform::Result<std::string> text;
+        MakeText make_text;
     };
     struct Waiter {
         std::uint64_t number;

@@ -2,12 +2,12 @@
 // serial, the unlock PIN, the sealed trusted-device list, the proxy record and the settings
 // options, kept in the file "<app>2.toml".
 //
-// `SettingsRecord` holds one `Config2` (`CONFIG2`), loaded from the file on first use and written
-// whole after every change while the write lock is held. In memory the unlock PIN and the proxy
-// password are plain text; the file holds them in the "00" form (at most 128 characters; a
-// longer value is written as the empty text). The trusted-device list stays sealed in both. A
-// load that finds either of the two in plain text seals it into the file at once. Log target:
-// "wmx_common::config".
+// `SettingsRecord` holds one `Config2` (`CONFIG2`), loaded from the file on first use and handed
+// whole to its file's writer (record_writer.hpp) after every change while the write lock is held.
+// In memory the unlock PIN and the proxy password are plain text; the file holds them in the "00"
+// form (at most 128 characters; a longer value is written as the empty text). The trusted-device
+// list stays sealed in both. A load that finds either of the two in plain text seals it into the
+// file at once. Log target: "wmx_common::config".
 #pragma once
 
 #include <cstdint>
