@@ -95,8 +95,9 @@ class ServiceServer final : public Server {
                                                 platform::real_process_table()},
                   tarnwick::ipc::service_request_handler) {
         // The store is built on first use, under this HOME, which every run of the process
-        // shares and which is removed at exit.
-        static const test_support::TempDir home("/tmp", "cvx-home");
+        // shares and which is removed at exit. It lies beside the build, on the disk that holds
+        // the user's files (a /tmp in memory would hide the cost of every store).
+        static const test_support::TempDir home(std::filesystem::current_path(), "cvx-home");
         ::setenv("HOME", home.path().c_str(), 1);
         thread_ = std::thread([this] {
             asio::co_spawn(ctx_, server_.serve("_bench"), asio::detached);

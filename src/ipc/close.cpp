@@ -35,6 +35,14 @@ void relaunch_application(const std::string& app_name) {
 // The application object that would be asked to terminate exists only in the macOS build.
 void terminate_app() {}
 
+// Every store held in memory reaches the disk before the process ends, also those of requests
+// still waiting for their reply.
+[[noreturn]] void exit_after_writes(wmx_common::config::ConfigStore& store) {
+    store.settings_record().drain_writes();
+    store.local_record().drain_writes();
+    std::exit(kCloseExitStatus);
+}
+
 }  // namespace
 
 boost::asio::awaitable<void> handle_close(Context& context) {
@@ -45,7 +53,7 @@ boost::asio::awaitable<void> handle_close(Context& context) {
         (void)privacy_mode.turn_off_privacy_mode(0, 1);
     }
     if (!common::is_plain_launch()) {
-        std::exit(kCloseExitStatus);
+        exit_after_writes(context.store);
     }
     // The product's main endpoint; a missing file is no error here.
     (void)::unlink(context.store.files().ipc_path("").c_str());
@@ -53,7 +61,7 @@ boost::asio::awaitable<void> handle_close(Context& context) {
     relaunch_application(common::get_app_name(context.store.names()));
     co_await common::sleep_secs(kAfterRelaunchSecs);
     terminate_app();
-    std::exit(kCloseExitStatus);
+    exit_after_writes(context.store);
 }
 
 }  // namespace tarnwick::ipc

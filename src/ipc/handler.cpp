@@ -2,8 +2,16 @@
 // reaches the catch-all overload, which does nothing.
 #include "ipc/handler.hpp"
 
+#include <memory>
 #include <utility>
 #include <variant>
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "common/app_identity.hpp"
 #include "common/ids.hpp"
@@ -13,6 +21,7 @@
 #include "ipc/server.hpp"
 #include "platform/log.hpp"
 #include "rendezvous_mediator.hpp"
+#include "wmx_common/config/record_writer.hpp"
 
 namespace tarnwick::ipc {
 
@@ -21,6 +30,30 @@ namespace {
 namespace asio = boost::asio;
 using asio::awaitable;
 using wmx_common::config::ConfigStore;
+using wmx_common::config::PendingWrites;
+
+// Resumes on this task's executor once the writes are complete; the runtime keeps running the
+// other tasks meanwhile.
+awaitable<void> until_written(PendingWrites writes) {
+    auto executor = co_await asio::this_coro::executor;
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [&writes, executor](auto handler) {
+            auto resume = std::make_shared<decltype(handler)>(std::move(handler));
+            // Counted as work, so the runtime does not run out of it while the disk is busy.
+            auto tracked = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+            writes.when_written(
+                [resume, tracked] { asio::post(tracked, [resume] { std::move (*resume)(); }); });
+        },
+        asio::use_awaitable);
+}
+
+// The stores this request has made so far are complete: each on disk, or failed and logged.
+awaitable<void> stores_complete() {
+    auto writes = wmx_common::config::take_deferred_writes();
+    if (!writes.empty()) {
+        co_await until_written(std::move(writes));
+    }
+}
 
 // Every variant not listed below, and every payload form a row does not accept: dropped.
 template <class Request>
@@ -200,6 +233,8 @@ awaitable<void> handle(Context& c, data::ControlPermissionsRemoteModify&&) {
 }  // namespace
 
 awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite where) {
+    // No reply tells a client of a store before the store is on disk.
+    co_await stores_complete();
     const auto sent = co_await connection.send(message);
     if (!sent) {
         LOG_DEBUG(kLogTarget, "{}, {}:src/ipc:{}:{}", sent.error().text, kLogTarget, where.line(),
@@ -209,11 +244,16 @@ awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite w
 
 awaitable<void> handle_request(IpcConnection& connection, Data request, ConfigStore& store,
                                Subsystems& subsystems) {
+    // The stores of the request hand their writes to the records' writers without waiting on
+    // this thread, which serves every client; the request awaits them before its reply and
+    // before it ends, so a client's next request comes after them.
+    const wmx_common::config::DeferredStores deferred;
     Context context{connection, store, subsystems};
     // The task is named: g++ 12 mishandles temporaries inside a co_await expression.
     auto task =
         std::visit([&context](auto& value) { return handle(context, std::move(value)); }, request);
     co_await std::move(task);
+    co_await stores_complete();
 }
 
 awaitable<void> handle_request(IpcConnection& connection, Data request) {

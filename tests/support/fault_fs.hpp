@@ -1,12 +1,15 @@
 // A file system for tests: the real calls, with failures injected where a test asks for them
-// (an errno for the n-th write, EINTR, short writes, a failing fsync, fchmod, rename or open)
-// and a count of the calls made.
+// (an errno for the n-th write, EINTR, short writes, a failing fsync, fchmod, rename or open),
+// writes held back until the test lets them go, and a count of the calls made.
 #pragma once
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -37,6 +40,26 @@ class FaultFs : public platform::FileSystem {
         std::lock_guard lock(mutex_);
         return created_;
     }
+    // The whole text of every file renamed into place, in the order of the renames.
+    std::vector<std::string> renamed_texts() const {
+        std::lock_guard lock(mutex_);
+        return renamed_texts_;
+    }
+
+    // From now on every write waits, until `release_writes`.
+    void hold_writes() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void release_writes() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        released_.notify_all();
+    }
+    // How many writes are waiting now.
+    int held_writes() const { return count(waiting_); }
 
     platform::Result<int> open(const std::string& path, int flags, mode_t mode) override {
         if ((flags & O_CREAT) != 0) {
@@ -57,7 +80,10 @@ class FaultFs : public platform::FileSystem {
     }
     platform::Result<std::size_t> write(int fd, const void* data, std::size_t size) override {
         {
-            std::lock_guard lock(mutex_);
+            std::unique_lock lock(mutex_);
+            ++waiting_;
+            released_.wait(lock, [this] { return !held_; });
+            --waiting_;
             const int index = writes_++;
             if (write_eintr > 0) {
                 --write_eintr;
@@ -92,14 +118,18 @@ class FaultFs : public platform::FileSystem {
         return real().stat(path);
     }
     platform::Status rename(const std::string& from, const std::string& to) override {
-        {
-            std::lock_guard lock(mutex_);
-            ++renames_;
-        }
+        std::lock_guard lock(mutex_);
+        ++renames_;
         if (rename_errno != 0) {
             return platform::errno_error(rename_errno);
         }
-        return real().rename(from, to);
+        std::ifstream in(from, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        auto renamed = real().rename(from, to);
+        if (renamed.ok()) {
+            renamed_texts_.push_back(std::move(text));
+        }
+        return renamed;
     }
     platform::Status unlink(const std::string& path) override { return real().unlink(path); }
     platform::Status mkdir(const std::string& path, mode_t mode) override {
@@ -118,6 +148,10 @@ class FaultFs : public platform::FileSystem {
     }
 
     mutable std::mutex mutex_;
+    std::condition_variable released_;
+    bool held_ = false;
+    int waiting_ = 0;
+    std::vector<std::string> renamed_texts_;
     int writes_ = 0;
     int renames_ = 0;
     std::vector<std::string> created_;

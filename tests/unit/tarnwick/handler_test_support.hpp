@@ -211,6 +211,33 @@ class HandlerTest : public ::testing::Test {
         }
         return std::move(message).value();
     }
+    // Starts handling a request beside any already under way, without running the runtime;
+    // the flag turns true once the request is handled.
+    std::shared_ptr<bool> start(std::string_view json) {
+        auto done = std::make_shared<bool>(false);
+        auto request = tarnwick::ipc::read_data_json(json);
+        if (!request) {
+            ADD_FAILURE() << "not a request: " << json;
+            return done;
+        }
+        asio::co_spawn(ctx_,
+                       tarnwick::ipc::handle_request(*connection_, std::move(request).value(),
+                                                     store(), *subsystems),
+                       [done](std::exception_ptr e) {
+                           EXPECT_FALSE(e);
+                           *done = true;
+                       });
+        return done;
+    }
+    // Runs the runtime until `done()` holds; false when it did not within the bound that keeps a
+    // broken test from hanging.
+    template <class Done>
+    bool run_until(Done done) {
+        return test_support::run_until(ctx_, done);
+    }
+    // The payloads of the frames written back since the last look.
+    std::vector<std::string> replies_now() { return frames_in(written()); }
+
     // Closes the client's end, so that the handler's next write fails.
     void close_client() { peer_.close(); }
 

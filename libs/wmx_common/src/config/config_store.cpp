@@ -17,6 +17,11 @@ ConfigStore::ConfigStore(platform::System& system, platform::FileSystem& fs)
       passwords_(device_, settings_, options_, settings_record_, trusted_devices_),
       device_(system, files_, settings_, secrets_) {}
 
+ConfigStore::~ConfigStore() {
+    settings_record_.drain_writes();
+    local_record_.drain_writes();
+}
+
 ConfigStore& ConfigStore::global() {
     static auto* store = new ConfigStore(platform::real_system(), platform::real_file_system());
     return *store;

@@ -9,14 +9,16 @@ constexpr std::string_view kSuffix = "_local";
 }  // namespace
 
 LocalSettingsRecord::LocalSettingsRecord(RecordFiles& files)
-    : OptionsRecord([this] { return load(); }), files_(files) {}
+    : OptionsRecord([this] { return load(); }),
+      files_(files),
+      writer_(files, std::string(kSuffix)) {}
 
 LocalConfig LocalSettingsRecord::load() {
     return files_.load_config_file<LocalConfig>(kSuffix);
 }
 
 void LocalSettingsRecord::store(const LocalConfig& record) {
-    files_.store_config_file(record, kSuffix);
+    writer_.store([this, copy = record] { return files_.config_text(copy); });
 }
 
 }  // namespace wmx_common::config

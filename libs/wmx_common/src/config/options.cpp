@@ -1,8 +1,6 @@
 // The option layers, their lookup and the setters of the stored settings and local options.
 #include "wmx_common/config/options.hpp"
 
-#include "wmx_common/config/builtin_defaults.hpp"
-
 namespace wmx_common::config {
 namespace {
 
@@ -26,26 +24,6 @@ bool put_value(StringMap& map, const std::string& key, std::string value) {
 }
 
 }  // namespace
-
-std::optional<std::string_view> get_builtin_option(std::string_view key) {
-    for (const auto& option : kBuiltinOptions) {
-        if (option.key == key) {
-            return option.value;
-        }
-    }
-    return std::nullopt;
-}
-
-const std::string* lookup_layered(const SettingsMap& override_map, const OptionIndex& record,
-                                  const SettingsMap& default_map, const HashedKey& key) {
-    if (const auto* value = override_map.find(key)) {
-        return value;
-    }
-    if (const auto* value = record.find(key)) {
-        return value;
-    }
-    return default_map.find(key);
-}
 
 bool option_storable(const SettingsMap& override_map, const std::string& key,
                      const SettingsMap& default_map, std::string_view value) {

@@ -183,6 +183,26 @@ platform::Result<std::string> RecordFiles::create_temporary(const std::filesyste
     return config_file_error(Kind::open_configuration_file_error, last);
 }
 
+platform::Status RecordFiles::write_config_text(const std::filesystem::path& path,
+                                                const platform::Result<std::string>& text) {
+    if (auto folder = prepare_folder(path); !folder.ok()) {
+        return folder;
+    }
+    if (!text.ok()) {
+        return text.error();
+    }
+    return replace_file(path, text.value());
+}
+
+void RecordFiles::store_config_text(const std::filesystem::path& path,
+                                    const platform::Result<std::string>& text,
+                                    std::string_view suffix) {
+    auto written = write_config_text(path, text);
+    if (!written.ok()) {
+        LOG_ERROR(kLogTarget, "Failed to store {} config: {}", suffix, written.error().text);
+    }
+}
+
 platform::Status RecordFiles::replace_file(const std::filesystem::path& target,
                                            std::string_view text) {
     int fd = -1;

@@ -70,7 +70,8 @@ void write_string_map_section(TomlWriter& writer, std::string_view name, const S
     template R RecordFiles::load_config_file<R>(std::string_view);                              \
     template platform::Status RecordFiles::write_config_file<R>(const std::filesystem::path&,   \
                                                                 const R&);                      \
-    template void RecordFiles::store_config_file<R>(const R&, std::string_view)
+    template void RecordFiles::store_config_file<R>(const R&, std::string_view);                \
+    template platform::Result<std::string> RecordFiles::config_text<R>(const R&) const
 
 template <class R>
 platform::Result<R> parse_record_text(std::string_view bytes) {
@@ -116,24 +117,23 @@ R RecordFiles::load_config_file(std::string_view suffix) {
 }
 
 template <class R>
-platform::Status RecordFiles::write_config_file(const std::filesystem::path& path,
-                                                const R& record) {
-    if (auto folder = prepare_folder(path); !folder.ok()) {
-        return folder;
-    }
+platform::Result<std::string> RecordFiles::config_text(const R& record) const {
     auto text = RecordToml<R>::write(record);
     if (!text.ok()) {
         return config_file_error(ConfigFileFailure::serialize_toml_error, text.error());
     }
-    return replace_file(path, text.value());
+    return text;
+}
+
+template <class R>
+platform::Status RecordFiles::write_config_file(const std::filesystem::path& path,
+                                                const R& record) {
+    return write_config_text(path, config_text(record));
 }
 
 template <class R>
 void RecordFiles::store_config_file(const R& record, std::string_view suffix) {
-    auto written = write_config_file(file_path(suffix), record);
-    if (!written.ok()) {
-        LOG_ERROR(kLogTarget, "Failed to store {} config: {}", suffix, written.error().text);
-    }
+    store_config_text(file_path(suffix), config_text(record), suffix);
 }
 
 }  // namespace wmx_common::config

@@ -14,7 +14,8 @@ SettingsRecord::SettingsRecord(RecordFiles& files, password_security::StoredSecr
     : OptionsRecord([this] { return load(); }),
       files_(files),
       secrets_(secrets),
-      trusted_devices_replaced_(std::move(trusted_devices_replaced)) {}
+      trusted_devices_replaced_(std::move(trusted_devices_replaced)),
+      writer_(files, std::string(kSuffix)) {}
 
 Config2 SettingsRecord::load() {
     Config2 record = files_.load_config_file<Config2>(kSuffix);
@@ -34,14 +35,16 @@ Config2 SettingsRecord::load() {
     return record;
 }
 
+// The sealing and the text are made on the writer's thread, from a copy taken now.
 void SettingsRecord::store(const Config2& record) {
-    Config2 copy = record;
-    if (copy.socks) {
-        copy.socks->password =
-            secrets_.encrypt_stored_secret(copy.socks->password, kMaxSealedSettingLength);
-    }
-    copy.unlock_pin = secrets_.encrypt_stored_secret(copy.unlock_pin, kMaxSealedSettingLength);
-    files_.store_config_file(copy, kSuffix);
+    writer_.store([this, copy = record]() mutable {
+        if (copy.socks) {
+            copy.socks->password =
+                secrets_.encrypt_stored_secret(copy.socks->password, kMaxSealedSettingLength);
+        }
+        copy.unlock_pin = secrets_.encrypt_stored_secret(copy.unlock_pin, kMaxSealedSettingLength);
+        return files_.config_text(copy);
+    });
 }
 
 Config2 SettingsRecord::get() {

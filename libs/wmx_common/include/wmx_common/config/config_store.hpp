@@ -26,6 +26,8 @@ namespace wmx_common::config {
 class ConfigStore {
   public:
     ConfigStore(platform::System& system, platform::FileSystem& fs);
+    // Waits for the record writes still under way, which read the other parts.
+    ~ConfigStore();
     ConfigStore(const ConfigStore&) = delete;
     ConfigStore& operator=(const ConfigStore&) = delete;
 

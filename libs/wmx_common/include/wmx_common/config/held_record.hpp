@@ -2,14 +2,21 @@
 // (concurrent first users wait for that one load), then read under a shared lock and changed
 // under an exclusive one.
 //
-// The record is never loaded again. A change and the store that writes it happen inside one
-// `write` call, so two changes never write the file at the same time.
+// The record is never loaded again. A change and the store that hands its text to the file's
+// writer happen inside one `write` call, so the texts reach the writer in the order of the
+// changes.
 //
-// `OptionsRecord` is a held record whose `options` map has a hash index kept in step with it.
+// `OptionsRecord` is a held record that publishes an immutable copy of itself, with a hash index
+// of its `options` map, after the load and after every write; its option reads take that copy
+// and no lock.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -45,6 +52,9 @@ class HeldRecord {
         return std::forward<F>(f)(record_);
     }
 
+  protected:
+    void ensure_loaded() { ensure(); }
+
   private:
     // Runs `changed_` as a write ends, also when `f` leaves by an exception, since it may have
     // changed the record half way.
@@ -79,32 +89,108 @@ class HeldRecord {
     R record_{};
 };
 
-// The index of `R::options` is rebuilt after the load and after every write, under the lock.
+// The newest of a series of immutable values, read with no lock. Each thread keeps the value it
+// read last in a small cache of its own, together with the value's version; a read takes the
+// publisher's mutex only when a newer version has been published since. Versions are unique in
+// the process, so a cache entry never passes for the value of another object.
+//
+// The cache holds a reference to the value, so a value stays alive while a thread may still
+// read it, and goes once every thread has moved on to a newer one (or ended).
+template <class T>
+class Published {
+  public:
+    Published() : slot_(next_slot()) {}
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+
+    // The newest value; valid until this thread reads a `Published` of the same cache slot
+    // again. Only after the first `publish`.
+    const T& get() const { return *static_cast<const T*>(cached().value.get()); }
+    // The newest value, held for as long as the caller keeps it.
+    std::shared_ptr<const T> hold() const {
+        return std::static_pointer_cast<const T>(cached().value);
+    }
+    void publish(std::shared_ptr<const T> value) {
+        std::lock_guard lock(mutex_);
+        current_ = std::move(value);
+        version_.store(versions().fetch_add(1, std::memory_order_relaxed) + 1,
+                       std::memory_order_release);
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t version = 0;
+        std::shared_ptr<const void> value;
+    };
+    static constexpr std::size_t kSlots = 8;
+
+    static std::atomic<std::uint64_t>& versions() {
+        static std::atomic<std::uint64_t> last{0};
+        return last;
+    }
+    static std::size_t next_slot() {
+        static std::atomic<std::size_t> next{0};
+        return next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    }
+    static std::array<Slot, kSlots>& cache() {
+        static thread_local std::array<Slot, kSlots> slots;
+        return slots;
+    }
+
+    const Slot& cached() const {
+        Slot& slot = cache()[slot_];
+        if (slot.version != version_.load(std::memory_order_acquire)) {
+            std::lock_guard lock(mutex_);
+            slot.value = current_;
+            slot.version = version_.load(std::memory_order_relaxed);
+        }
+        return slot;
+    }
+
+    const std::size_t slot_;
+    mutable std::mutex mutex_;  // publishers, and readers taking a new version
+    std::shared_ptr<const T> current_;
+    std::atomic<std::uint64_t> version_{0};
+};
+
+// After the load and after every write, a copy of the record with an index of its options is
+// published (under the lock); the option reads take the copy and no lock.
 template <class R>
 class OptionsRecord : public HeldRecord<R> {
   public:
     explicit OptionsRecord(std::function<R()> load)
-        : HeldRecord<R>(std::move(load),
-                        [this](const R& r) { options_index_.rebuild(r.options); }) {}
+        : HeldRecord<R>(std::move(load), [this](const R& r) { publish(r); }) {}
 
-    // Calls `f(const OptionIndex&)` with the index of the record's options under the shared lock
-    // and returns its result; what the index points at is valid only inside `f`.
+    // Calls `f(const OptionIndex&)` with the index of the record's options and returns its
+    // result; what the index points at is valid only inside `f`, which must not read this
+    // record again.
     template <class F>
     decltype(auto) read_options(F&& f) {
-        return this->read([&](const R&) -> decltype(auto) {
-            return std::forward<F>(f)(std::as_const(options_index_));
-        });
+        this->ensure_loaded();
+        return std::forward<F>(f)(std::as_const(published_.get().index));
     }
-    // As `read_options`, calling `f(const R&, const OptionIndex&)` with the record beside.
+    // As `read_options`, calling `f(const R&, const OptionIndex&)` with the record beside; the
+    // two are one published state, held while `f` runs.
     template <class F>
     decltype(auto) read_with_options(F&& f) {
-        return this->read([&](const R& r) -> decltype(auto) {
-            return std::forward<F>(f)(r, std::as_const(options_index_));
-        });
+        this->ensure_loaded();
+        const auto held = published_.hold();
+        return std::forward<F>(f)(std::as_const(held->record), std::as_const(held->index));
     }
 
   private:
-    OptionIndex options_index_;  // guarded by the record's lock
+    struct Snapshot {
+        explicit Snapshot(const R& r) : record(r) { index.rebuild(record.options); }
+        Snapshot(const Snapshot&) = delete;
+        Snapshot& operator=(const Snapshot&) = delete;
+
+        const R record;
+        OptionIndex index;  // points into `record.options`
+    };
+
+    void publish(const R& r) { published_.publish(std::make_shared<const Snapshot>(r)); }
+
+    Published<Snapshot> published_;
 };
 
 }  // namespace wmx_common::config

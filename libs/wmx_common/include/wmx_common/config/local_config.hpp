@@ -15,6 +15,7 @@
 #include "wmx_common/config/held_record.hpp"
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/record_files.hpp"
+#include "wmx_common/config/record_writer.hpp"
 
 namespace wmx_common::config {
 
@@ -42,11 +43,14 @@ class LocalSettingsRecord : public OptionsRecord<LocalConfig> {
 
     // The record in the file, or the defaults when there is none or it is unusable.
     LocalConfig load();
-    // Writes the record; a failure is only logged.
+    // Writes the record through its writer (record_writer.hpp); a failure is only logged.
     void store(const LocalConfig& record);
+    // Blocks until every store so far is complete.
+    void drain_writes() { writer_.drain(); }
 
   private:
     RecordFiles& files_;
+    RecordWriter writer_;
 };
 
 }  // namespace wmx_common::config

@@ -83,6 +83,17 @@ class RecordFiles {
     // Writes the record to the file of the suffix; a failure is only logged.
     template <class R>
     void store_config_file(const R& record, std::string_view suffix);
+    // The record's TOML text, or the error of making it.
+    template <class R>
+    platform::Result<std::string> config_text(const R& record) const;
+
+    // `write_config_file` on a text made beforehand: the folder is checked first, then the
+    // error of making the text, if any, is returned; else the file is replaced.
+    platform::Status write_config_text(const std::filesystem::path& path,
+                                       const platform::Result<std::string>& text);
+    // `write_config_text`, with a failure logged as `store_config_file` logs it.
+    void store_config_text(const std::filesystem::path& path,
+                           const platform::Result<std::string>& text, std::string_view suffix);
 
     // Opens, reads and UTF-8-checks the whole file.
     platform::Result<std::string> read_config_text(const std::filesystem::path& path) const;

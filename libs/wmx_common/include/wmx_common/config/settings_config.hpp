@@ -2,12 +2,12 @@
 // serial, the unlock PIN, the sealed trusted-device list, the proxy record and the settings
 // options, kept in the file "<app>2.toml".
 //
-// `SettingsRecord` holds one `Config2` (`CONFIG2`), loaded from the file on first use and written
-// whole after every change while the write lock is held. In memory the unlock PIN and the proxy
-// password are plain text; the file holds them in the "00" form (at most 128 characters; a
-// longer value is written as the empty text). The trusted-device list stays sealed in both. A
-// load that finds either of the two in plain text seals it into the file at once. Log target:
-// "wmx_common::config".
+// `SettingsRecord` holds one `Config2` (`CONFIG2`), loaded from the file on first use and handed
+// whole to its file's writer (record_writer.hpp) after every change while the write lock is held.
+// In memory the unlock PIN and the proxy password are plain text; the file holds them in the "00"
+// form (at most 128 characters; a longer value is written as the empty text). The trusted-device
+// list stays sealed in both. A load that finds either of the two in plain text seals it into the
+// file at once. Log target: "wmx_common::config".
 #pragma once
 
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "wmx_common/config/held_record.hpp"
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/record_files.hpp"
+#include "wmx_common/config/record_writer.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
 
 namespace wmx_common::config {
@@ -61,9 +62,11 @@ class SettingsRecord : public OptionsRecord<Config2> {
     // The record in the file (defaults when there is none or it is unusable), sealed fields
     // opened; a plain PIN or proxy password found in the file is sealed into it at once.
     Config2 load();
-    // Writes a copy of the record with the PIN and the proxy password sealed; a failure is
-    // only logged.
+    // Writes a copy of the record with the PIN and the proxy password sealed, through the
+    // record's writer (record_writer.hpp); a failure is only logged.
     void store(const Config2& record);
+    // Blocks until every store so far is complete.
+    void drain_writes() { writer_.drain(); }
     Config2 get();
     // Replaces the held record and stores it, unless it is equal to the given one.
     void set(Config2 record);
@@ -88,6 +91,7 @@ class SettingsRecord : public OptionsRecord<Config2> {
     RecordFiles& files_;
     password_security::StoredSecrets& secrets_;
     std::function<void()> trusted_devices_replaced_;
+    RecordWriter writer_;
 };
 
 }  // namespace wmx_common::config
