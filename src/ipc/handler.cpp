@@ -207,7 +207,7 @@ awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite w
     }
 }
 
-awaitable<void> handle_request(IpcConnection& connection, Data request, ConfigStore& store,
+awaitable<void> handle_request(IpcConnection& connection, Data&& request, ConfigStore& store,
                                Subsystems& subsystems) {
     Context context{connection, store, subsystems};
     // The task is named: g++ 12 mishandles temporaries inside a co_await expression.
@@ -216,9 +216,9 @@ awaitable<void> handle_request(IpcConnection& connection, Data request, ConfigSt
     co_await std::move(task);
 }
 
-awaitable<void> handle_request(IpcConnection& connection, Data request) {
-    co_await handle_request(connection, std::move(request), ConfigStore::global(),
-                            Subsystems::global());
+awaitable<void> handle_request(IpcConnection& connection, Data&& request) {
+    return handle_request(connection, std::move(request), ConfigStore::global(),
+                          Subsystems::global());
 }
 
 }  // namespace tarnwick::ipc
