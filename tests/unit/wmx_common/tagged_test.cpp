@@ -459,7 +459,7 @@ TEST(VariantIndex, FindsWhatTheScanFinds) {
 TEST(VariantIndex, TableTooLargeForTheIndexIsScanned) {
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        names.push_back("V" + std::to_string(i));
+        names.push_back(std::string(1, 'V').append(std::to_string(i)));
     }
     std::vector<json::Variant> variants;
     for (const auto& name : names) {
