@@ -1,14 +1,14 @@
 // The IPC server's throughput beside a raw Unix-socket server measured in the same run.
 //
-// The first three figures send frames the service reads and does not answer ("ClickTime" with
-// no time), so each ends where the server's own work ends: a client sends its frames, ends its
-// sending side and waits until the server closes the connection, which it does only after it
-// has read everything. The raw baseline is a single-threaded poll(2) loop that accepts, reads and
-// discards the same bytes and closes at the end of the stream; the service runs its real accept
-// loop (peer check, one task per client, frame decoding, message reading, the request handler)
-// on a single-threaded runtime of its own thread. The round trip sends a request the service
-// answers, beside a raw server that echoes the same bytes back (the reply is byte for byte the
-// request).
+// The first three figures send a request the service reads, accepts and does not answer
+// ("ControllingSessionCount"), so each ends where the server's own work ends: a client sends its
+// frames, ends its sending side and waits until the server closes the connection, which it does
+// only after it has read everything. The raw baseline is a single-threaded poll(2) loop that
+// accepts, reads and discards the same bytes and closes at the end of the stream; the service runs
+// its real accept loop (peer check, one task per client, frame decoding, message reading, the
+// request handler) on a single-threaded runtime of its own thread. The round trip sends a request
+// the service answers, beside a raw server that echoes the same bytes back (the reply is byte for
+// byte the request).
 //
 //   ConnectFrameClose: one connection per request, one small frame on it.
 //   FrameStream:       1,000 small frames on one connection.
@@ -34,7 +34,7 @@ using namespace ipc_bench;
 using RawServer = RawServerOf<Discard>;
 using RawEchoServer = RawServerOf<Echo>;
 
-const std::string kRequest = R"({"t":"ClickTime","c":null})";
+const std::string kRequest = R"({"t":"ControllingSessionCount","c":1})";
 const std::string kAnswered = R"({"t":"ClickTime","c":0})";
 
 // Ends the sending side and waits until the server has closed its end.

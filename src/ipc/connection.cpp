@@ -120,10 +120,20 @@ awaitable<NextMessage> IpcConnection::next_timeout(std::uint64_t ms) {
 }
 
 awaitable<platform::Result<wmx_common::Frame>> IpcConnection::next_frame() {
-    if (failed_) {
-        co_return reset_by_peer();
+    if (auto ready = buffered_frame()) {
+        co_return std::move(*ready);
     }
     co_return settle(co_await stream_.next());
+}
+
+std::optional<platform::Result<wmx_common::Frame>> IpcConnection::buffered_frame() {
+    if (failed_) {
+        return reset_by_peer();
+    }
+    if (auto decoded = stream_.buffered()) {
+        return settle(std::move(*decoded));
+    }
+    return std::nullopt;
 }
 
 awaitable<platform::Result<wmx_common::Frame>> IpcConnection::next_frame_timeout(std::uint64_t ms) {

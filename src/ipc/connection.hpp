@@ -57,6 +57,12 @@ class IpcConnection {
     // connection stays usable.
     boost::asio::awaitable<NextMessage> next_timeout(std::uint64_t ms);
 
+    // What `next_frame` gives when it needs no read from the socket: a whole frame is buffered,
+    // or the stream has ended or failed. Empty when the socket has to be read, which
+    // `next_frame` then does. The server's task tries it first, so that a frame which arrived
+    // with earlier ones is read without a coroutine of its own.
+    std::optional<platform::Result<wmx_common::Frame>> buffered_frame();
+
     // The next frame's payload, valid until the next read on this connection. The peer closing
     // at a frame boundary fails with "reset by the peer", inside a frame with "bytes remaining
     // on stream". After an error the connection reports "reset by the peer" from then on.

@@ -242,7 +242,7 @@ awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite w
     }
 }
 
-awaitable<void> handle_request(IpcConnection& connection, Data request, ConfigStore& store,
+awaitable<void> handle_request(IpcConnection& connection, Data&& request, ConfigStore& store,
                                Subsystems& subsystems) {
     // The stores of the request hand their writes to the records' writers without waiting on
     // this thread, which serves every client; the request awaits them before its reply and
@@ -256,9 +256,9 @@ awaitable<void> handle_request(IpcConnection& connection, Data request, ConfigSt
     co_await stores_complete();
 }
 
-awaitable<void> handle_request(IpcConnection& connection, Data request) {
-    co_await handle_request(connection, std::move(request), ConfigStore::global(),
-                            Subsystems::global());
+awaitable<void> handle_request(IpcConnection& connection, Data&& request) {
+    return handle_request(connection, std::move(request), ConfigStore::global(),
+                          Subsystems::global());
 }
 
 }  // namespace tarnwick::ipc

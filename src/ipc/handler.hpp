@@ -47,14 +47,16 @@ struct Context {
 };
 
 // Handles one request on the service's configuration store and subsystems; never fails. Only
-// the `Close` path does not return.
-boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request);
+// the `Close` path does not return. The handler may move the request's contents away; the caller
+// keeps the value alive until the call has finished. Taking it by reference keeps the coroutine
+// frames of a request small enough for Asio to reuse them from one request to the next.
+boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data&& request);
 // As above, on the given store and subsystems.
-boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data request,
+boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data&& request,
                                             wmx_common::config::ConfigStore& store,
                                             Subsystems& subsystems);
 // `handle_request` on the process-wide store and subsystems, in the form the IPC server takes.
-inline const auto service_request_handler = [](IpcConnection& connection, Data request) {
+inline const auto service_request_handler = [](IpcConnection& connection, Data&& request) {
     return handle_request(connection, std::move(request));
 };
 

@@ -201,12 +201,18 @@ bool IpcServer::admit(Socket& client, std::string_view postfix) {
 
 awaitable<void> IpcServer::serve_connection(IpcConnection connection, std::string postfix) {
     for (;;) {
-        auto message = co_await connection.next();
-        if (!message) {
-            LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, message.error().text);
+        // A frame that came with earlier ones is taken without a coroutine. The two steps stand
+        // apart because g++ 12 mishandles a co_await inside a conditional expression.
+        auto frame = connection.buffered_frame();
+        if (!frame) {
+            frame.emplace(co_await connection.next_frame());
+        }
+        if (!*frame) {
+            LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, frame->error().text);
             co_return;
         }
-        if (auto* request = std::get_if<Data>(&*message)) {
+        // A frame that holds no valid message is skipped; the refusal's text stays here.
+        if (auto request = read_data_json(**frame)) {
             co_await handler_(connection, std::move(*request));
         }
     }

@@ -60,7 +60,8 @@ struct ServerPlatform {
 class IpcServer {
   public:
     // Called for every message a client sends; awaited before the client's next frame is read.
-    using RequestHandler = std::function<boost::asio::awaitable<void>(IpcConnection&, Data)>;
+    // The message stays alive until then, and the handler may move its contents away.
+    using RequestHandler = std::function<boost::asio::awaitable<void>(IpcConnection&, Data&&)>;
 
     IpcServer(ServerPlatform platform, RequestHandler handler);
 

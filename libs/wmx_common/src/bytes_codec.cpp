@@ -39,6 +39,29 @@ std::optional<Frame> no_frame() {
     return std::nullopt;
 }
 
+Error overflow() {
+    return Error::io(IoKind::invalid_input, "Overflow");
+}
+
+// The shortest header for a payload of `length` bytes, which must be below the frame limit.
+FrameHeader shortest_header(std::size_t length) {
+    FrameHeader header;
+    if (length <= 0x3F) {
+        header.size = 1;
+    } else if (length <= 0x3FFF) {
+        header.size = 2;
+    } else if (length <= 0x3F'FFFF) {
+        header.size = 3;
+    } else {
+        header.size = 4;
+    }
+    const auto value = static_cast<std::uint32_t>(length << 2 | (header.size - 1));
+    for (std::size_t i = 0; i < header.size; ++i) {
+        header.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+    return header;
+}
+
 }  // namespace
 
 ByteBuffer::ByteBuffer(std::size_t capacity) {
@@ -136,23 +159,9 @@ void ByteBuffer::grow(std::size_t needed) {
 
 platform::Result<FrameHeader> header_for_length(std::size_t length) {
     if (length >= frame_length_limit) {
-        return Error::io(IoKind::invalid_input, "Overflow");
+        return overflow();
     }
-    FrameHeader header;
-    if (length <= 0x3F) {
-        header.size = 1;
-    } else if (length <= 0x3FFF) {
-        header.size = 2;
-    } else if (length <= 0x3F'FFFF) {
-        header.size = 3;
-    } else {
-        header.size = 4;
-    }
-    const auto value = static_cast<std::uint32_t>(length << 2 | (header.size - 1));
-    for (std::size_t i = 0; i < header.size; ++i) {
-        header.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    return header;
+    return shortest_header(length);
 }
 
 platform::Status BytesCodec::encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const {
@@ -160,13 +169,25 @@ platform::Status BytesCodec::encode(std::span<const std::uint8_t> payload, ByteB
         out.append(payload);
         return {};
     }
-    auto header = header_for_length(payload.size());
-    if (!header) {
-        return header.take_error();
+    if (payload.size() >= frame_length_limit) {
+        return overflow();
     }
-    out.reserve(header->size + payload.size());
-    out.append(header->view());
-    out.append(payload);
+    // One reservation for the whole frame, then the header and the payload written straight
+    // into it.
+    const FrameHeader header = shortest_header(payload.size());
+    const std::size_t size = header.size + payload.size();
+    const auto room = out.prepare(size);
+    std::uint8_t* at = room.data();
+    if (room.size() >= header.bytes.size()) {
+        // All four header bytes in one store; the payload overwrites those past the header.
+        std::memcpy(at, header.bytes.data(), header.bytes.size());
+    } else {
+        std::memcpy(at, header.bytes.data(), header.size);
+    }
+    if (!payload.empty()) {
+        std::memcpy(at + header.size, payload.data(), payload.size());
+    }
+    out.commit(size);
     return {};
 }
 

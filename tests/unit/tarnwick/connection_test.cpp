@@ -73,6 +73,53 @@ TEST(IpcConnection, FramesSentTogetherComeOutOneByOne) {
     EXPECT_EQ(run_until_done(ctx, next_text(*p.connection)), "error: reset by the peer");
 }
 
+// What `buffered_frame` gives: the frame's text, the error's text, or "read" when the socket
+// has to be read first.
+std::string buffered_text(IpcConnection& c) {
+    auto frame = c.buffered_frame();
+    if (!frame) {
+        return "read";
+    }
+    if (!*frame) {
+        return "error: " + frame->error().text;
+    }
+    return std::string((*frame)->begin(), (*frame)->end());
+}
+
+TEST(IpcConnection, BufferedFramesComeOutWithoutReadingTheSocket) {
+    asio::io_context ctx;
+    Pair p(ctx);
+    EXPECT_EQ(buffered_text(*p.connection), "read");  // nothing read yet
+    // Two whole frames and the first half of a third in one write.
+    p.peer_write({0x0c, 'o', 'n', 'e', 0x0c, 't', 'w', 'o', 0x14, 't', 'h'});
+
+    EXPECT_EQ(run_until_done(ctx, next_text(*p.connection)), "one");
+    // No run of the context from here on: the buffered frame needs no read.
+    EXPECT_EQ(buffered_text(*p.connection), "two");
+    EXPECT_EQ(buffered_text(*p.connection), "read");  // the third is not whole yet
+    p.peer_write(text_bytes("ree"));
+    EXPECT_EQ(buffered_text(*p.connection), "read");  // its rest is still in the socket
+    EXPECT_EQ(run_until_done(ctx, next_text(*p.connection)), "three");
+    p.peer_close();
+    EXPECT_EQ(buffered_text(*p.connection), "read");  // the end is not seen before a read
+    EXPECT_EQ(run_until_done(ctx, next_text(*p.connection)), "error: reset by the peer");
+    // Once failed, the connection says so without reading.
+    EXPECT_EQ(buffered_text(*p.connection), "error: reset by the peer");
+}
+
+TEST(IpcConnection, AFailureFoundByAReadIsKeptForTheBufferedPath) {
+    asio::io_context ctx;
+    Pair p(ctx);
+    p.peer_write({0x0c, 'o', 'n', 'e', 0x10, 'a', 'b'});  // then half a frame
+    p.peer_close();
+    EXPECT_EQ(run_until_done(ctx, next_text(*p.connection)), "one");
+    // The read that found "one" took the half frame too but not the end, which only a read
+    // can see.
+    EXPECT_EQ(buffered_text(*p.connection), "read");
+    EXPECT_EQ(run_until_done(ctx, next_text(*p.connection)), "error: bytes remaining on stream");
+    EXPECT_EQ(buffered_text(*p.connection), "error: reset by the peer");
+}
+
 TEST(IpcConnection, APayloadArrivingOverManyReadsIsYieldedOnceWhole) {
     asio::io_context ctx;
     Pair p(ctx);

@@ -114,6 +114,24 @@ TEST(BytesCodecEncode, FramesPayloadAfterHeaderAndDecodesBack) {
     }
 }
 
+TEST(BytesCodecEncode, FramesAppendBackToBackWhateverTheRoomLeft) {
+    // Short payloads leave less room after the frame than a whole header word; a buffer with no
+    // capacity grows to fit the frame exactly.
+    for (std::size_t capacity : {0, 1, 3, 5, 8192}) {
+        ByteBuffer out(capacity);
+        ByteVec expected;
+        out.append(bytes({0xEE, 0xEE}));
+        out.consume(1);  // a consumed byte in front, as in a buffer in use
+        expected.push_back(0xEE);
+        for (std::size_t length : {0, 1, 2, 3, 0, 63, 64, 2}) {
+            const ByteVec payload = filled(length);
+            ASSERT_TRUE(BytesCodec{}.encode(payload, out).ok());
+            expected = concat(concat(expected, to_vec(header_for_length(length)->view())), payload);
+            ASSERT_EQ(expected, to_vec(out.data())) << capacity << " " << length;
+        }
+    }
+}
+
 // A read-only mapping that is never touched costs no memory, not even under ASan.
 class GibibyteMapping {
   public:

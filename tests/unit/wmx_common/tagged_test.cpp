@@ -3,12 +3,18 @@
 // direct path, and whole messages written and read back.
 #include "wmx_common/json/tagged.hpp"
 
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/json_test_family.hpp"
 
 namespace json = wmx_common::json;
 using namespace json_test;
+using namespace std::literals;
 
 namespace {
 
@@ -409,6 +415,73 @@ TEST(Tagged, WrittenMessagesReadBack) {
     EXPECT_EQ(write_msg(Msg{JobMsg{Cancel{3}}}), R"({"t":"Job","c":{"t":"Cancel","c":{"id":3}}})");
     EXPECT_EQ(write_msg(Msg{StateMsg{3, State::off_by_peer, "mode"}}),
               R"({"t":"State","c":[3,{"t":"OffByPeer"},"mode"]})");
+}
+
+}  // namespace
+
+namespace {
+
+// The index must find what the scan finds, for every name and for names that are none of them.
+void expect_index_matches_scan(std::span<const json::Variant> variants,
+                               std::span<const std::string_view> probes) {
+    const json::VariantIndex index(variants);
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        const auto found = index.match(variants[i].name);
+        const auto scanned = json::match_variant(variants, variants[i].name);
+        ASSERT_TRUE(found.ok()) << variants[i].name;
+        EXPECT_EQ(*found, *scanned) << variants[i].name;
+    }
+    for (const auto probe : probes) {
+        const auto found = index.match(probe);
+        const auto scanned = json::match_variant(variants, probe);
+        ASSERT_EQ(found.ok(), scanned.ok()) << probe;
+        if (found.ok()) {
+            EXPECT_EQ(*found, *scanned) << probe;
+        } else {
+            EXPECT_EQ(found.error().text, scanned.error().text) << probe;
+        }
+    }
+}
+
+TEST(VariantIndex, FindsWhatTheScanFinds) {
+    // Same length with the same first, middle and last byte: one slot, found by probing on.
+    static constexpr json::Variant colliding[] = {
+        {"AaXaB"}, {"AbXbB"}, {"AcXcB"}, {""}, {"A"}, {"AaXaB"} /* a duplicate: the first wins */,
+        {"Close"}, {"Test"}};
+    const std::string_view probes[] = {"AdXdB", "AaXa", "AaXaBB", "aaXaB",     "",
+                                       "B",     "Clos", "close",  "Close\0"sv, "Tes"};
+    expect_index_matches_scan(colliding, probes);
+    const json::VariantIndex index(colliding);
+    EXPECT_EQ(*index.match("AaXaB"), 0u);
+    EXPECT_EQ(*index.match(""), 3u);
+}
+
+TEST(VariantIndex, TableTooLargeForTheIndexIsScanned) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        names.push_back(std::string(1, 'V').append(std::to_string(i)));
+    }
+    std::vector<json::Variant> variants;
+    for (const auto& name : names) {
+        variants.push_back({name});
+    }
+    const std::string_view probes[] = {"V300", "V", "v1", "V0 "};
+    expect_index_matches_scan(variants, probes);
+}
+
+TEST(VariantIndex, ReadersFindEveryVariantOfTheTestFamily) {
+    // Through the object form, which goes by the family's index.
+    for (const auto& variant : MsgFamily::variants) {
+        const std::string text = R"({"t":")" + std::string(variant.name) + R"("})";
+        const auto msg = read_msg(text);
+        if (msg.ok()) {
+            EXPECT_EQ(msg->index(), static_cast<std::size_t>(&variant - MsgFamily::variants))
+                << text;
+        } else {
+            // A variant whose payload must be there: the tag itself was found.
+            EXPECT_EQ(msg.error().text, "missing field `c`") << text;
+        }
+    }
 }
 
 }  // namespace

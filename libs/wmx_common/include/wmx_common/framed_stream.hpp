@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -53,9 +54,8 @@ class FramedStream {
     // come.
     boost::asio::awaitable<DecodeResult> next() {
         for (;;) {
-            auto decoded = eof_ ? codec_.decode_eof(read_buffer_) : codec_.decode(read_buffer_);
-            if (!decoded || decoded.value() || eof_) {
-                co_return decoded;
+            if (auto ready = buffered()) {
+                co_return std::move(*ready);
             }
             const auto room = read_buffer_.prepare(min_read_room);
             const auto [ec, count] =
@@ -68,6 +68,16 @@ class FramedStream {
                 co_return error_from_asio(ec);
             }
         }
+    }
+
+    // What `next` gives when it needs no read: a buffered frame, a decode error, or, once the
+    // stream has ended, its last frame or its end. Empty when more bytes have to be read.
+    std::optional<DecodeResult> buffered() {
+        auto decoded = eof_ ? codec_.decode_eof(read_buffer_) : codec_.decode(read_buffer_);
+        if (!decoded || decoded.value() || eof_) {
+            return decoded;
+        }
+        return std::nullopt;
     }
 
     // Frames `payload` and writes the frame out. The bytes must stay alive until this completes.

@@ -6,6 +6,7 @@
 // as whole byte strings after JSON escapes are decoded: same length, same bytes, case matters.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -80,5 +81,57 @@ inline platform::Result<std::size_t> match_variant(std::span<const Variant> vari
     }
     return refusal(std::move(text));
 }
+
+// The variants of one family looked up by name through a small hash table: a family has up to
+// dozens of variants, and comparing the name with each of them in turn would cost more than the
+// rest of reading a short message. Matches exactly as `match_variant` does, refusal included.
+class VariantIndex {
+  public:
+    explicit VariantIndex(std::span<const Variant> variants) : variants_(variants) {
+        slots_.fill(empty);
+        if (variants.size() >= empty) {
+            return;  // too many for the table: `match` scans
+        }
+        for (std::size_t i = 0; i < variants.size(); ++i) {
+            std::size_t at = slot(variants[i].name);
+            while (slots_[at] != empty) {
+                at = (at + 1) % slots_.size();
+            }
+            slots_[at] = static_cast<std::uint8_t>(i);
+        }
+    }
+
+    std::span<const Variant> variants() const { return variants_; }
+
+    platform::Result<std::size_t> match(std::string_view name) const {
+        if (variants_.size() < empty) {
+            // The table always keeps free slots, so the probe ends.
+            for (std::size_t at = slot(name); slots_[at] != empty; at = (at + 1) % slots_.size()) {
+                if (same_name(variants_[slots_[at]].name, name)) {
+                    return std::size_t{slots_[at]};
+                }
+            }
+        }
+        return match_variant(variants_, name);
+    }
+
+  private:
+    static constexpr std::uint8_t empty = 0xFF;
+
+    // Mixes the length with the first, middle and last byte: enough to tell apart the names of
+    // a family, which differ in length or in those bytes far more often than not.
+    static std::size_t slot(std::string_view name) {
+        std::size_t h = name.size() * 0x9E37;
+        if (!name.empty()) {
+            h ^= static_cast<unsigned char>(name.front()) * 31u;
+            h ^= static_cast<unsigned char>(name[name.size() / 2]) * 131u;
+            h ^= static_cast<unsigned char>(name.back()) * 7u;
+        }
+        return (h ^ (h >> 8)) % 256;
+    }
+
+    std::span<const Variant> variants_;
+    std::array<std::uint8_t, 256> slots_{};
+};
 
 }  // namespace wmx_common::json

@@ -93,75 +93,66 @@ platform::Result<std::size_t> read_unit_object(S& source, std::span<const Varian
     return index;
 }
 
+// The name index of family F, built on first use.
+template <TaggedFamily F>
+const VariantIndex& variant_index() {
+    static const VariantIndex index(F::variants);
+    return index;
+}
+
 // The value of "t": a name, or a one-member object whose name is the variant's.
 template <ValueSource S>
-platform::Result<std::size_t> read_object_form_tag(S& source, std::span<const Variant> variants) {
+platform::Result<std::size_t> read_object_form_tag(S& source, const VariantIndex& variants) {
     auto type = source.peek();
     if (!type) {
         return type.take_error();
     }
     if (*type == JsonType::string) {
         auto name = source.read_name();
-        return name ? match_variant(variants, *name) : name.take_error();
+        return name ? variants.match(*name) : name.take_error();
     }
     if (*type == JsonType::object) {
-        return read_unit_object(source, variants);
+        return read_unit_object(source, variants.variants());
     }
     return refusal("invalid type, expected string or map");
 }
 
-// What the object form has met so far.
-template <TaggedFamily F>
-struct ObjectForm {
-    std::optional<std::size_t> tag;
-    bool content_seen = false;
-    std::optional<Value> held;  // content met before the tag
-    std::optional<typename F::Value> value;
-};
-
-template <TaggedFamily F, ValueSource S>
-platform::Status read_tag_member(S& source, ObjectForm<F>& form) {
-    if (form.tag) {
-        return refusal("duplicate field `t`");
+// The members after the content of an object form whose tag is known: neither "t" nor "c" may
+// come again; any other member is skipped.
+template <ValueSource S>
+platform::Status finish_object_form(S& source, typename S::ObjectCursor& cursor) {
+    for (;;) {
+        auto name = source.next_member(cursor);
+        if (!name) {
+            return name.take_error();
+        }
+        if (!*name) {
+            return {};
+        }
+        if (**name == "t") {
+            return refusal("duplicate field `t`");
+        }
+        if (**name == "c") {
+            return refusal("duplicate field `c`");
+        }
+        if (platform::Status status = source.skip(); !status) {
+            return status;
+        }
     }
-    auto tag = read_object_form_tag(source, F::variants);
-    if (!tag) {
-        return tag.take_error();
-    }
-    form.tag = *tag;
-    if (!form.held) {
-        return {};
-    }
-    HeldSource held(*form.held);
-    auto value = read_content<F>(*tag, held);
-    if (!value) {
-        return value.take_error();
-    }
-    form.value.emplace(std::move(*value));
-    form.held.reset();
-    return {};
 }
 
-template <TaggedFamily F, ValueSource S>
-platform::Status read_content_member(S& source, ObjectForm<F>& form) {
-    if (form.content_seen) {
-        return refusal("duplicate field `c`");
-    }
-    form.content_seen = true;
-    if (!form.tag) {
-        auto held = source.hold();
-        if (!held) {
-            return held.take_error();
+// The content of variant `index` and then the rest of its object form. The value is read
+// straight into the result, which is returned as it is: a message is moved as little as can be.
+template <TaggedFamily F, ValueSource ContentSource, ValueSource S>
+FamilyResult<F> read_content_and_finish(std::size_t index, ContentSource& content, S& source,
+                                        typename S::ObjectCursor& cursor) {
+    FamilyResult<F> value = read_content<F>(index, content);
+    if (value) {
+        if (platform::Status rest = finish_object_form(source, cursor); !rest) {
+            return rest.take_error();
         }
-        form.held.emplace(std::move(*held));
-        return {};
     }
-    auto value = read_content<F>(*form.tag, source);
-    if (!value) {
-        return value.take_error();
-    }
-    form.value.emplace(std::move(*value));
-    return {};
+    return value;
 }
 
 template <TaggedFamily F, ValueSource S>
@@ -170,7 +161,9 @@ FamilyResult<F> read_object_form(S& source) {
     if (!cursor) {
         return cursor.take_error();
     }
-    ObjectForm<F> form;
+    std::optional<std::size_t> tag;
+    bool content_seen = false;
+    std::optional<Value> held;  // content met before the tag
     for (;;) {
         auto name = source.next_member(*cursor);
         if (!name) {
@@ -179,20 +172,40 @@ FamilyResult<F> read_object_form(S& source) {
         if (!*name) {
             break;
         }
-        platform::Status status = **name == "t"   ? read_tag_member(source, form)
-                                  : **name == "c" ? read_content_member(source, form)
-                                                  : source.skip();
-        if (!status) {
+        if (**name == "t") {
+            if (tag) {
+                return refusal("duplicate field `t`");
+            }
+            auto index = read_object_form_tag(source, variant_index<F>());
+            if (!index) {
+                return index.take_error();
+            }
+            tag = *index;
+            if (held) {
+                HeldSource content(*held);
+                return read_content_and_finish<F>(*tag, content, source, *cursor);
+            }
+        } else if (**name == "c") {
+            if (content_seen) {
+                return refusal("duplicate field `c`");
+            }
+            content_seen = true;
+            if (tag) {
+                return read_content_and_finish<F>(*tag, source, source, *cursor);
+            }
+            auto value = source.hold();
+            if (!value) {
+                return value.take_error();
+            }
+            held.emplace(std::move(*value));
+        } else if (platform::Status status = source.skip(); !status) {
             return status.take_error();
         }
     }
-    if (!form.tag) {
+    if (!tag) {
         return refusal("missing field `t`");
     }
-    if (!form.content_seen) {
-        return read_left_out<F>(*form.tag);
-    }
-    return std::move(*form.value);
+    return read_left_out<F>(*tag);  // content met with its tag returned above
 }
 
 template <ValueSource S>
