@@ -347,13 +347,16 @@ class IpcPathTest : public RecordFilesTest {
     fs::path folder;
 };
 
-TEST_F(IpcPathTest, CreatesTheFolderOpenToAll) {
+TEST_F(IpcPathTest, CreatesTheFolderOpenToAllAndSticky) {
     UmaskGuard guard(022);
     EXPECT_EQ(files().ipc_path("_service"), (folder / "ipc_service").string());
-    EXPECT_EQ(mode_of(folder), 0777u);
-    fs::permissions(folder, fs::perms(0700));
-    EXPECT_EQ(files().ipc_path(""), (folder / "ipc").string());
-    EXPECT_EQ(mode_of(folder), 0777u);
+    EXPECT_EQ(mode_of(folder), 01777u);
+    // A folder left open without the sticky bit, or closed, gets the mode back on every call.
+    for (const unsigned mode : {0700u, 0777u}) {
+        fs::permissions(folder, fs::perms(mode));
+        EXPECT_EQ(files().ipc_path(""), (folder / "ipc").string());
+        EXPECT_EQ(mode_of(folder), 01777u) << std::oct << mode;
+    }
 }
 
 TEST_F(IpcPathTest, LeavesALinkAloneAndLogs) {
