@@ -1,4 +1,5 @@
-"""Start-up of the real executable: its files and their modes, the start lines, descriptors 0-2
+"""Start-up of the real executable: its files and their modes, the start lines, the removal of
+stale temporary record files, descriptors 0-2
 closed at start, a second instance, a socket path too long to bind, another user's attempts on
 the service's entries, and an IPC folder planted by another user or as a link."""
 import json
@@ -33,6 +34,35 @@ def files_and_modes(run):
     name = os.path.join(svc.home, "Library", "Logs", svc.app, "service",
                         "corvex-service_rCURRENT.log")
     check(os.path.isfile(name), f"no current log file {name}")
+    check("stale temporary" not in log, f"nothing was removed, yet:\n{log}")
+
+
+def stale_temporaries_removed(run):
+    """Temporary record files of dead writers go at start, before the server starts; those of a
+    live process and every other name stay."""
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    live = os.getpid()
+    dotted = run.new_app() + ".x"  # a dot in the app name too
+    run.apps.append(dotted)
+    for app in (run.new_app(), dotted):
+        svc = run.service(app=app)
+        prefs = os.path.join(svc.home, "Library", "Preferences", f"com.corvex.{app}")
+        os.makedirs(prefs)
+        gone, kept = [], ["notes.txt", f"{app}.toml.bad", f"{app}.{dead.pid}_ThreadId(1)_",
+                          f"{app}.{dead.pid}_ThreadId(1)_5.toml", f"x{app}.{dead.pid}_ThreadId(1)_5"]
+        for stem in (app, app + "2", app + "_local"):
+            gone.append(f"{stem}.{dead.pid}_ThreadId(1)_1767225600123456789")
+            kept.append(f"{stem}.{live}_ThreadId(2)_1767225600123456789")
+        for name in gone + kept:
+            with open(os.path.join(prefs, name), "w") as f:
+                f.write('salt = "old"\n')
+        svc.start()
+        left = set(os.listdir(prefs))
+        check(left == set(kept), f"{app}: left {sorted(left)}")
+        log = svc.log_text()
+        removed = log.find("] Removed 3 stale temporary configuration files")
+        check(0 <= removed < log.find("Started ipc_service server"), f"{app}:\n{log}")
 
 
 def closed_standard_descriptors(run):
@@ -212,7 +242,8 @@ def link_to_a_folder(run):
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main([files_and_modes, closed_standard_descriptors, second_instance,
+    sys.exit(harness.main([files_and_modes, stale_temporaries_removed,
+                           closed_standard_descriptors, second_instance,
                            info_records_disabled, path_too_long,
                            other_user_cannot_take_the_socket_over, foreign_folder,
                            link_to_a_folder]))

@@ -74,6 +74,10 @@ class RecordFiles {
     std::filesystem::path log_path() const;
     // /tmp/<APP_NAME>/ipc<postfix>, making the folder (mode 01777) when it is missing and safe.
     std::string ipc_path(std::string_view postfix) const;
+    // Removes the temporary siblings of the three record files that a process killed while
+    // writing left behind: names as `temporary_path` builds them whose pid is not a live process.
+    // Other names and files of live processes stay. Logs and returns how many went.
+    std::size_t remove_stale_temporaries();
 
     template <class R>
     platform::Result<R> read_config_file(const std::filesystem::path& path) const;
