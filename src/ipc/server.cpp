@@ -18,6 +18,7 @@
 #include "ipc/pid_file.hpp"
 #include "platform/file_mode.hpp"
 #include "platform/log.hpp"
+#include "platform/memory.hpp"
 #include "wmx_common/config/device_config.hpp"
 
 namespace tarnwick::ipc {
@@ -176,9 +177,17 @@ awaitable<void> IpcServer::accept_next(Acceptor& acceptor, asio::steady_timer& p
     if (!admit(*client, postfix)) {
         co_return;
     }
+    // The task's end is counted once its frame and connection are freed, so that the heap a
+    // burst of clients left is given back as a whole.
+    connections_.opened();
     asio::co_spawn(acceptor.get_executor(),
                    serve_connection(IpcConnection(std::move(client).value()), postfix),
-                   on_task_end);
+                   [this](std::exception_ptr failure) {
+                       on_task_end(failure);
+                       if (connections_.closed()) {
+                           platform::release_free_memory();
+                       }
+                   });
 }
 
 bool IpcServer::admit(Socket& client, std::string_view postfix) {

@@ -20,6 +20,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "ipc/burst_tally.hpp"
 #include "ipc/connection.hpp"
 #include "ipc/endpoint.hpp"
 #include "ipc/socket_folder.hpp"
@@ -90,6 +91,7 @@ class IpcServer {
 
     ServerPlatform platform_;
     RequestHandler handler_;
+    BurstTally connections_;
 };
 
 // `IpcServer::global().serve(postfix)`.

@@ -1,6 +1,8 @@
-"""Start-up of the real executable: its files and their modes, the start lines, descriptors 0-2
-closed at start, a second instance, a socket path too long to bind, and an IPC folder planted by
-another user or as a link."""
+"""Start-up of the real executable: its files and their modes, the start lines, the removal of
+stale temporary record files, descriptors 0-2
+closed at start, a second instance, a socket path too long to bind, another user's attempts on
+the service's entries, and an IPC folder planted by another user or as a link."""
+import json
 import os
 import shutil
 import stat
@@ -15,7 +17,7 @@ from harness import check
 def files_and_modes(run):
     svc = run.service().start()
     folder = os.stat(svc.folder)
-    check(stat.S_ISDIR(folder.st_mode) and stat.S_IMODE(folder.st_mode) == 0o777,
+    check(stat.S_ISDIR(folder.st_mode) and stat.S_IMODE(folder.st_mode) == 0o1777,
           f"folder mode {oct(folder.st_mode)}")
     sock = os.lstat(svc.socket_path)
     check(stat.S_ISSOCK(sock.st_mode) and stat.S_IMODE(sock.st_mode) == 0o777,
@@ -32,6 +34,35 @@ def files_and_modes(run):
     name = os.path.join(svc.home, "Library", "Logs", svc.app, "service",
                         "corvex-service_rCURRENT.log")
     check(os.path.isfile(name), f"no current log file {name}")
+    check("stale temporary" not in log, f"nothing was removed, yet:\n{log}")
+
+
+def stale_temporaries_removed(run):
+    """Temporary record files of dead writers go at start, before the server starts; those of a
+    live process and every other name stay."""
+    dead = subprocess.Popen(["true"])
+    dead.wait()
+    live = os.getpid()
+    dotted = run.new_app() + ".x"  # a dot in the app name too
+    run.apps.append(dotted)
+    for app in (run.new_app(), dotted):
+        svc = run.service(app=app)
+        prefs = os.path.join(svc.home, "Library", "Preferences", f"com.corvex.{app}")
+        os.makedirs(prefs)
+        gone, kept = [], ["notes.txt", f"{app}.toml.bad", f"{app}.{dead.pid}_ThreadId(1)_",
+                          f"{app}.{dead.pid}_ThreadId(1)_5.toml", f"x{app}.{dead.pid}_ThreadId(1)_5"]
+        for stem in (app, app + "2", app + "_local"):
+            gone.append(f"{stem}.{dead.pid}_ThreadId(1)_1767225600123456789")
+            kept.append(f"{stem}.{live}_ThreadId(2)_1767225600123456789")
+        for name in gone + kept:
+            with open(os.path.join(prefs, name), "w") as f:
+                f.write('salt = "old"\n')
+        svc.start()
+        left = set(os.listdir(prefs))
+        check(left == set(kept), f"{app}: left {sorted(left)}")
+        log = svc.log_text()
+        removed = log.find("] Removed 3 stale temporary configuration files")
+        check(0 <= removed < log.find("Started ipc_service server"), f"{app}:\n{log}")
 
 
 def closed_standard_descriptors(run):
@@ -130,6 +161,51 @@ def check_refused(svc, error: str):
     check("Started ipc_service server" not in log, log)
 
 
+# Run as another user in the service's folder: every way to remove or replace the service's
+# entries, and the creation of entries of one's own, which the folder still allows.
+FOREIGN_ATTEMPTS = r"""
+import errno, json, os, socket, sys
+folder, names = sys.argv[1], sys.argv[2:]
+def outcome(action):
+    try:
+        action()
+        return "ok"
+    except OSError as e:
+        return errno.errorcode.get(e.errno, str(e.errno))
+own_file = os.path.join(folder, "foreign-file")
+own_socket = os.path.join(folder, "foreign-socket")
+results = {"create file": outcome(lambda: open(own_file, "w").close()),
+           "bind own socket": outcome(lambda: socket.socket(socket.AF_UNIX).bind(own_socket))}
+for name in names:
+    path = os.path.join(folder, name)
+    results["unlink " + name] = outcome(lambda: os.unlink(path))
+    results["rename " + name] = outcome(lambda: os.rename(path, path + ".moved"))
+    results["replace " + name] = outcome(lambda: os.rename(own_file, path))
+print(json.dumps(results))
+"""
+
+
+def other_user_cannot_take_the_socket_over(run):
+    """Another local user may add entries to the folder but cannot remove, rename or replace the
+    service's socket and pid file, so it cannot put a socket of its own in the socket's place."""
+    needs_root()
+    svc = run.service().start()
+    before = {p: os.lstat(p).st_ino for p in (svc.socket_path, svc.pid_path)}
+    done = subprocess.run([sys.executable, "-c", FOREIGN_ATTEMPTS, svc.folder, "ipc_service",
+                           "ipc_service.pid"], user=FOREIGN_UID, group=FOREIGN_UID,
+                          extra_groups=[], capture_output=True, text=True, timeout=30)
+    check(done.returncode == 0, f"attempts failed: {done.stderr}")
+    results = json.loads(done.stdout)
+    expected = {"create file": "ok", "bind own socket": "ok"}
+    for name in ("ipc_service", "ipc_service.pid"):
+        for action in ("unlink", "rename", "replace"):
+            expected[f"{action} {name}"] = "EPERM"
+    check(results == expected, f"as uid {FOREIGN_UID}: {results}")
+    check({p: os.lstat(p).st_ino for p in before} == before, "an entry was replaced")
+    check(svc.pid_file() == str(svc.proc.pid), f"pid file {svc.pid_file()!r}")
+    check(svc.connectable(), "the service no longer serves")
+
+
 def foreign_folder(run):
     """/tmp/<app> is another user's folder, open to all: the service does not start there."""
     needs_root()
@@ -166,6 +242,8 @@ def link_to_a_folder(run):
 
 
 if __name__ == "__main__":
-    sys.exit(harness.main([files_and_modes, closed_standard_descriptors, second_instance,
-                           info_records_disabled, path_too_long, foreign_folder,
+    sys.exit(harness.main([files_and_modes, stale_temporaries_removed,
+                           closed_standard_descriptors, second_instance,
+                           info_records_disabled, path_too_long,
+                           other_user_cannot_take_the_socket_over, foreign_folder,
                            link_to_a_folder]))

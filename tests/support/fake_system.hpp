@@ -1,5 +1,5 @@
 // A platform with injected facts for tests: home folder, host name, MAC address, user, pid,
-// thread number, machine UUID and a clock that moves on by 1 ns at every reading.
+// thread number, live processes, machine UUID and a clock that moves on by 1 ns at every reading.
 #pragma once
 
 #include <unistd.h>
@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 
 #include "platform/system.hpp"
 
@@ -21,6 +22,7 @@ class FakeSystem : public platform::System {
     platform::Result<std::string> user = std::string("tester");
     uid_t euid = ::geteuid();
     std::uint32_t process_id = 4242;
+    std::set<std::uint32_t> live_pids;  // the processes that `process_alive` finds
     std::uint64_t thread = 1;
     std::chrono::nanoseconds clock_start{1'700'000'000'123'456'789};
 
@@ -30,6 +32,7 @@ class FakeSystem : public platform::System {
     platform::Result<std::string> user_name() override { return user; }
     uid_t effective_uid() override { return euid; }
     std::uint32_t pid() override { return process_id; }
+    bool process_alive(std::uint32_t pid) override { return live_pids.count(pid) != 0; }
     std::uint64_t thread_number() override { return thread; }
 
     void set_machine_uuid(platform::Result<std::string> uuid) {

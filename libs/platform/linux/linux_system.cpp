@@ -4,6 +4,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -105,6 +107,16 @@ class LinuxSystem final : public System {
 
     uid_t effective_uid() override { return ::geteuid(); }
     std::uint32_t pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+    // A signal 0 probes without sending anything; EPERM means the process exists but belongs to
+    // another user. Ids that kill() would read as process groups (0, negative) never match one
+    // process.
+    bool process_alive(std::uint32_t pid) override {
+        if (pid == 0 || pid > static_cast<std::uint32_t>(std::numeric_limits<pid_t>::max())) {
+            return false;
+        }
+        return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+    }
     std::uint64_t thread_number() override { return current_thread_number(); }
 
     Result<std::string> machine_uuid() override {

@@ -64,28 +64,38 @@ FrameHeader shortest_header(std::size_t length) {
 
 }  // namespace
 
-ByteBuffer::ByteBuffer(std::size_t capacity) {
-    if (capacity > 0) {
-        grow(capacity);
-    }
-}
+// The allocation waits for the first write: a connection that ends before it reads or sends
+// costs no buffer memory, and a burst of them does not spread buffers over the heap.
+ByteBuffer::ByteBuffer(std::size_t capacity) : first_capacity_(capacity) {}
 
 ByteBuffer::ByteBuffer(ByteBuffer&& other) noexcept
     : storage_(std::move(other.storage_)),
       capacity_(std::exchange(other.capacity_, 0)),
       begin_(std::exchange(other.begin_, 0)),
-      end_(std::exchange(other.end_, 0)) {}
+      end_(std::exchange(other.end_, 0)),
+      first_capacity_(other.first_capacity_) {}
 
 ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     storage_ = std::move(other.storage_);
     capacity_ = std::exchange(other.capacity_, 0);
     begin_ = std::exchange(other.begin_, 0);
     end_ = std::exchange(other.end_, 0);
+    first_capacity_ = other.first_capacity_;
     return *this;
 }
 
 void ByteBuffer::reserve(std::size_t additional) {
+    // An empty buffer gives back what a large frame made it grow to: a connection that stays
+    // open after one keeps only its working size. Done here, on the next write, because a frame
+    // taken off the front stays valid until then.
+    if (empty() && capacity_ > initial_buffer_capacity) {
+        shrink_to(std::max(additional, initial_buffer_capacity));
+    }
     if (capacity_ - end_ >= additional) {
+        return;
+    }
+    if (!storage_) {
+        grow(std::max(additional, first_capacity_));
         return;
     }
     // Moving the buffered bytes down is cheap when no more of them remain than were consumed,
@@ -141,6 +151,19 @@ void ByteBuffer::compact() {
     std::memmove(storage_.get(), storage_.get() + begin_, count);
     begin_ = 0;
     end_ = count;
+}
+
+void ByteBuffer::shrink_to(std::size_t target) {
+    if (target >= capacity_) {
+        return;
+    }
+    // Nothing is buffered, so nothing needs copying; a shrink that fails keeps the old block.
+    if (auto* smaller = static_cast<std::uint8_t*>(std::realloc(storage_.get(), target))) {
+        (void)storage_.release();
+        storage_.reset(smaller);
+        capacity_ = target;
+    }
+    begin_ = end_ = 0;
 }
 
 void ByteBuffer::grow(std::size_t needed) {

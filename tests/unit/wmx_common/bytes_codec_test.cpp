@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -422,6 +423,71 @@ TEST(ByteBufferTest, ReusesConsumedRoomBeforeGrowing) {
     buffer.append(second);
     EXPECT_EQ(concat(ByteVec(first.begin() + 5000, first.end()), second), to_vec(buffer.data()));
     EXPECT_EQ(8192u, buffer.capacity());
+}
+
+// A large frame grows the buffer; once it is taken, the frame stays readable through consume and
+// clear, and the next write to the empty buffer gives the capacity back down to the working size.
+TEST(ByteBufferTest, EmptyBufferGivesBackLargeCapacityOnTheNextWrite) {
+    using wmx_common::initial_buffer_capacity;
+    const ByteVec payload = filled(1024 * 1024);
+    ByteBuffer encoded;
+    ASSERT_TRUE(BytesCodec{}.encode(payload, encoded).ok());
+    const ByteVec wire = to_vec(encoded.data());
+    struct Case {
+        const char* write;
+        std::function<void(ByteBuffer&)> run;
+        std::size_t capacity;
+    };
+    const std::vector<Case> cases = {
+        {"prepare", [](ByteBuffer& b) { (void)b.prepare(1); }, initial_buffer_capacity},
+        {"reserve", [](ByteBuffer& b) { b.reserve(100); }, initial_buffer_capacity},
+        {"append", [](ByteBuffer& b) { b.append(filled(10)); }, initial_buffer_capacity},
+        {"encode", [](ByteBuffer& b) { (void)BytesCodec{}.encode(filled(10), b); },
+         initial_buffer_capacity},
+        {"prepare more than the working size", [](ByteBuffer& b) { (void)b.prepare(20000); },
+         20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.write);
+        BytesCodec codec;
+        ByteBuffer in(initial_buffer_capacity);
+        in.append(wire);
+        const std::size_t grown = in.capacity();
+        ASSERT_GE(grown, wire.size());
+        auto frame = codec.decode(in);
+        ASSERT_TRUE(frame.ok() && frame.value().has_value());
+        ASSERT_TRUE(in.empty());
+        in.consume(0);
+        in.clear();
+        // Not given back by what only moves the offsets: the frame's bytes are still there.
+        EXPECT_EQ(in.capacity(), grown);
+        EXPECT_EQ(to_vec(*frame.value()), payload);
+        c.run(in);
+        EXPECT_EQ(in.capacity(), c.capacity);
+    }
+}
+
+TEST(ByteBufferTest, AllocatesItsCapacityOnTheFirstWrite) {
+    ByteBuffer buffer(8192);
+    EXPECT_EQ(0u, buffer.capacity());
+    EXPECT_TRUE(buffer.data().empty());
+    buffer.consume(0);
+    EXPECT_EQ(0u, buffer.capacity());
+    EXPECT_GE(buffer.prepare(1).size(), 8192u);
+    EXPECT_EQ(8192u, buffer.capacity());
+    ByteBuffer large(8192);
+    large.append(filled(10000));
+    EXPECT_EQ(10000u, large.capacity());
+}
+
+TEST(ByteBufferTest, BufferedBytesKeepTheCapacity) {
+    ByteBuffer buffer(8192);
+    buffer.append(filled(100000));
+    buffer.consume(99999);
+    const std::size_t grown = buffer.capacity();
+    buffer.reserve(10);
+    EXPECT_EQ(buffer.capacity(), grown);
+    EXPECT_EQ(buffer.size(), 1u);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // A child stores the device record in a loop and is killed with SIGKILL at random moments; the
 // file must always parse and hold one complete record the child wrote, never a mix or a part.
+// The temporary files of the killed children are then removed as stale, and nothing else is.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <random>
 
 #include "support/store_test.hpp"
@@ -68,6 +71,7 @@ TEST(ConfigCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(ready[0]);
+            system.process_id = static_cast<std::uint32_t>(::getpid());  // names its temporaries
             store_forever(system, from, ready[1]);
         }
         ::close(ready[1]);
@@ -94,6 +98,18 @@ TEST(ConfigCrash, KilledWriterLeavesTheOldOrTheNewRecord) {
         ASSERT_EQ(read.value(), stored_form(store, now)) << "kill " << kill_no;
         last = now;
     }
+
+    // Every child is gone, so whatever temporary file a kill left is stale.
+    const auto folder = path.parent_path();
+    const auto entries = [&] {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder),
+                                                      std::filesystem::directory_iterator()));
+    };
+    const std::size_t after_kills = entries();
+    RecordProperty("files_after_kills", static_cast<int>(after_kills));
+    EXPECT_EQ(store.files().remove_stale_temporaries(), after_kills - 1);
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(path));
 }
 
 }  // namespace

@@ -142,6 +142,64 @@ TEST_F(RecordFilesTest, AnExistingEntryOfTheTemporaryNameIsLeftAlone) {
     EXPECT_EQ(files().read_config_file<Config>(config_file()).value(), sample());
 }
 
+// Siblings of the record files named by dead (1000) and live (777) processes, and names that
+// only look like them, for an app name without and with a dot.
+TEST_F(RecordFilesTest, StaleTemporariesOfDeadWritersAreRemoved) {
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const auto cases = [](const std::string& app) {
+        return std::vector<Case>{
+            {app + ".1000_ThreadId(1)_1700000000123456789", true},
+            {app + "2.1000_ThreadId(3)_5", true},
+            {app + "_local.1000_ThreadId(12)_1", true},
+            {app + ".777_ThreadId(1)_1700000000123456789", false},
+            {app + "_local.777_ThreadId(2)_9", false},
+            {app + ".toml", false},
+            {app + ".toml.bad", false},
+            {app + ".1000_ThreadId(1)_", false},
+            {app + ".1000_ThreadId(1)_17.toml", false},
+            {app + ".1000_ThreadId()_17", false},
+            {app + ".1000_ThreadId(1)17", false},
+            {app + ".x1000_ThreadId(1)_17", false},
+            {app + ".-1000_ThreadId(1)_17", false},
+            {app + ".4294968296_ThreadId(1)_17", false},  // 2^32 + 1000
+            {app + "3.1000_ThreadId(1)_1", false},
+            {app + "2.toml.1000_ThreadId(1)_1", false},
+            {"Other.1000_ThreadId(1)_1", false},
+        };
+    };
+    system.live_pids = {777};
+    for (const std::string app : {"Corvex", "My.App"}) {
+        SCOPED_TRACE(app);
+        store().names().set_app_name(app);
+        const fs::path folder = files().file_path("").parent_path();
+        fs::create_directories(folder);
+        for (const auto& c : cases(app)) {
+            write_file(folder / c.name, "copy");
+        }
+        ScopedCapture capture;
+        EXPECT_EQ(files().remove_stale_temporaries(), 3u);
+        for (const auto& c : cases(app)) {
+            EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+        }
+        EXPECT_EQ(capture->messages(),
+                  std::vector<std::string>{"Removed 3 stale temporary configuration files"});
+        // Nothing left to remove: nothing is logged.
+        capture->clear();
+        EXPECT_EQ(files().remove_stale_temporaries(), 0u);
+        EXPECT_TRUE(capture->messages().empty());
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(RecordFilesTest, StaleTemporariesWithoutAFolderOrHome) {
+    EXPECT_EQ(files().remove_stale_temporaries(), 0u);
+    system.home.reset();
+    EXPECT_EQ(files().remove_stale_temporaries(), 0u);
+}
+
 TEST_F(RecordFilesTest, StoredFileIsOwnerOnlyWhateverTheUmaskAndTheOldMode) {
     for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
         UmaskGuard guard(mask);
@@ -347,13 +405,16 @@ class IpcPathTest : public RecordFilesTest {
     fs::path folder;
 };
 
-TEST_F(IpcPathTest, CreatesTheFolderOpenToAll) {
+TEST_F(IpcPathTest, CreatesTheFolderOpenToAllAndSticky) {
     UmaskGuard guard(022);
     EXPECT_EQ(files().ipc_path("_service"), (folder / "ipc_service").string());
-    EXPECT_EQ(mode_of(folder), 0777u);
-    fs::permissions(folder, fs::perms(0700));
-    EXPECT_EQ(files().ipc_path(""), (folder / "ipc").string());
-    EXPECT_EQ(mode_of(folder), 0777u);
+    EXPECT_EQ(mode_of(folder), 01777u);
+    // A folder left open without the sticky bit, or closed, gets the mode back on every call.
+    for (const unsigned mode : {0700u, 0777u}) {
+        fs::permissions(folder, fs::perms(mode));
+        EXPECT_EQ(files().ipc_path(""), (folder / "ipc").string());
+        EXPECT_EQ(mode_of(folder), 01777u) << std::oct << mode;
+    }
 }
 
 TEST_F(IpcPathTest, LeavesALinkAloneAndLogs) {

@@ -36,6 +36,8 @@ class System {
     virtual Result<std::string> user_name() = 0;
     virtual uid_t effective_uid() = 0;
     virtual std::uint32_t pid() = 0;
+    // Whether a process with this id exists, ours or another user's.
+    virtual bool process_alive(std::uint32_t pid) = 0;
     // A number that differs between the threads of the process; 1 for the first thread asking.
     virtual std::uint64_t thread_number() = 0;
     // The machine's platform UUID, 36 characters in upper-case 8-4-4-4-12 form.

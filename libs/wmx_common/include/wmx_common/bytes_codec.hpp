@@ -47,6 +47,7 @@ using DecodeResult = platform::Result<std::optional<Frame>>;
 class ByteBuffer {
   public:
     ByteBuffer() = default;
+    // A buffer whose first write allocates at least `capacity` bytes.
     explicit ByteBuffer(std::size_t capacity);
     ByteBuffer(ByteBuffer&& other) noexcept;
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
@@ -58,11 +59,14 @@ class ByteBuffer {
     std::span<const std::uint8_t> data() const { return {storage_.get() + begin_, size()}; }
     std::size_t size() const { return end_ - begin_; }
     bool empty() const { return begin_ == end_; }
-    // Bytes allocated, including consumed bytes not yet reclaimed and the free room at the back.
+    // Bytes allocated, including consumed bytes not yet reclaimed and the free room at the back;
+    // 0 until the first write.
     std::size_t capacity() const { return capacity_; }
 
     // Makes room for at least `additional` bytes after the buffered ones, moving the buffered
-    // bytes to the front or growing the allocation. Spans and frames into the buffer go stale.
+    // bytes to the front or growing the allocation. An empty buffer first gives back capacity
+    // beyond initial_buffer_capacity (or `additional`, when more). Spans and frames into the
+    // buffer go stale.
     void reserve(std::size_t additional);
     // Reserves `min_room` and returns all free room at the back; `commit` then adds what was
     // written there.
@@ -83,11 +87,13 @@ class ByteBuffer {
 
     void compact();
     void grow(std::size_t needed);
+    void shrink_to(std::size_t target);
 
     std::unique_ptr<std::uint8_t, FreeDeleter> storage_;
     std::size_t capacity_ = 0;
-    std::size_t begin_ = 0;  // first buffered byte
-    std::size_t end_ = 0;    // one past the last buffered byte
+    std::size_t begin_ = 0;           // first buffered byte
+    std::size_t end_ = 0;             // one past the last buffered byte
+    std::size_t first_capacity_ = 0;  // the least the first allocation takes
 };
 
 // Where the decoder stands in the next frame.

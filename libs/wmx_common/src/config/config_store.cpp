@@ -35,4 +35,8 @@ std::string Config::ipc_path(std::string_view postfix) {
     return ConfigStore::global().files().ipc_path(postfix);
 }
 
+std::size_t Config::remove_stale_temporaries() {
+    return ConfigStore::global().files().remove_stale_temporaries();
+}
+
 }  // namespace wmx_common::config

@@ -85,16 +85,18 @@ std::filesystem::path RecordFiles::log_path() const {
 
 std::string RecordFiles::ipc_path(std::string_view postfix) const {
     const std::string folder = fmt::format("/tmp/{}", names_.app_name());
-    (void)fs_.mkdir(folder, 0777);  // an existing folder is fine; any failure shows below
+    (void)fs_.mkdir(folder, kIpcFolderMode);  // an existing folder is fine; failures show below
     secure_ipc_folder(folder);
     const std::string path =
         (std::filesystem::path(folder) / fmt::format("ipc{}", postfix)).native();
     return is_valid_utf8(path) ? path : std::string();
 }
 
-// The socket folder must be open to the product's other processes (mode 0777), but only a real
-// folder that we or root own gets that mode: a link or a folder planted by another user is left
-// alone, and the service's IPC server refuses to start in it.
+// The socket folder must be open to the product's other processes, but only a real folder that we
+// or root own gets that mode: a link or a folder planted by another user is left alone, and the
+// service's IPC server refuses to start in it. The sticky bit, as on /tmp itself, lets every user
+// add entries while only an entry's owner, the folder's owner and root may remove or rename one,
+// so nobody else can unlink the service's socket and bind one of their own in its place.
 void RecordFiles::secure_ipc_folder(const std::string& folder) const {
     auto fd = fs_.open(folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (!fd.ok()) {
@@ -108,7 +110,7 @@ void RecordFiles::secure_ipc_folder(const std::string& folder) const {
         LOG_ERROR(kLogTarget,
                   "IPC folder '{}' is not owned by this user or root; leaving it as it is", folder);
     } else {
-        (void)fs_.fchmod(*fd, 0777);  // root's folder refuses us; that is fine
+        (void)fs_.fchmod(*fd, kIpcFolderMode);  // root's folder refuses us; that is fine
     }
     (void)fs_.close(*fd);
 }

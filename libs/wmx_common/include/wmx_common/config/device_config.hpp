@@ -56,6 +56,7 @@ struct Config {
     // These act on the service's process-wide store.
     static std::filesystem::path log_path();
     static std::string ipc_path(std::string_view postfix);
+    static std::size_t remove_stale_temporaries();
     static StringMap get_options();
 };
 

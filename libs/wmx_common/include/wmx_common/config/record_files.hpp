@@ -26,6 +26,8 @@
 namespace wmx_common::config {
 
 inline constexpr std::string_view kLogTarget = "wmx_common::config";
+// Mode of the IPC folder: open to every user, sticky like /tmp.
+inline constexpr mode_t kIpcFolderMode = 01777;
 
 // What failed in the file layer. Each failure has its own text, the one that is logged
 // ("Failed to write configuration file").
@@ -70,8 +72,12 @@ class RecordFiles {
     std::filesystem::path file_path(std::string_view suffix) const;
     // <home>/Library/Logs/<APP_NAME>; the empty path without a home folder.
     std::filesystem::path log_path() const;
-    // /tmp/<APP_NAME>/ipc<postfix>, making the folder (mode 0777) when it is missing and safe.
+    // /tmp/<APP_NAME>/ipc<postfix>, making the folder (mode 01777) when it is missing and safe.
     std::string ipc_path(std::string_view postfix) const;
+    // Removes the temporary siblings of the three record files that a process killed while
+    // writing left behind: names as `temporary_path` builds them whose pid is not a live process.
+    // Other names and files of live processes stay. Logs and returns how many went.
+    std::size_t remove_stale_temporaries();
 
     template <class R>
     platform::Result<R> read_config_file(const std::filesystem::path& path) const;
