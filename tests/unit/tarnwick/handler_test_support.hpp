@@ -211,6 +211,13 @@ class HandlerTest : public ::testing::Test {
         }
         return std::move(message).value();
     }
+    // The handler borrows its request: a spawned one is kept in this frame until it ends.
+    static asio::awaitable<void> handle_owned(tarnwick::ipc::IpcConnection& connection,
+                                              tarnwick::ipc::Data request,
+                                              wmx_common::config::ConfigStore& store,
+                                              tarnwick::Subsystems& subsystems) {
+        co_await tarnwick::ipc::handle_request(connection, std::move(request), store, subsystems);
+    }
     // Starts handling a request beside any already under way, without running the runtime;
     // the flag turns true once the request is handled.
     std::shared_ptr<bool> start(std::string_view json) {
@@ -221,8 +228,7 @@ class HandlerTest : public ::testing::Test {
             return done;
         }
         asio::co_spawn(ctx_,
-                       tarnwick::ipc::handle_request(*connection_, std::move(request).value(),
-                                                     store(), *subsystems),
+                       handle_owned(*connection_, std::move(request).value(), store(), *subsystems),
                        [done](std::exception_ptr e) {
                            EXPECT_FALSE(e);
                            *done = true;
