@@ -231,9 +231,13 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
 }
 
 WebSocketAttempt attempt(const char* url, TlsType type, int accept, bool cached) {
-    return WebSocketAttempt{
-        url,   3000, type, static_cast<std::uint8_t>(accept), static_cast<std::uint8_t>(accept),
-        cached};
+    return WebSocketAttempt{url,
+                            3000,
+                            type,
+                            static_cast<std::uint8_t>(accept),
+                            static_cast<std::uint8_t>(accept),
+                            cached,
+                            {}};
 }
 
 constexpr auto P = TlsType::PortableTls;
