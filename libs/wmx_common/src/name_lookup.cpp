@@ -88,8 +88,8 @@ class Places {
                 pass_on();
             }).detach();
         } catch (const std::system_error& e) {
-            complete(*pending, LookupResult{boost::system::error_code(e.code().value(),
-                                                                      boost::system::system_category()),
+            complete(*pending, LookupResult{boost::system::error_code(
+                                                e.code().value(), boost::system::system_category()),
                                             {}});
             pass_on();
         }

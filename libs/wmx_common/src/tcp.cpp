@@ -179,7 +179,8 @@ asio::awaitable<platform::Result<std::vector<tcp::endpoint>>> resolve_target(
         co_return invalid_socket_address();
     }
     // No timer covers the look-up: the time-out applies to each connect after it.
-    auto found = co_await async_lookup(resolve, std::string(split->host), *port, asio::use_awaitable);
+    auto found =
+        co_await async_lookup(resolve, std::string(split->host), *port, asio::use_awaitable);
     if (found.error) {
         co_return error_from_asio(found.error);
     }
@@ -358,9 +359,10 @@ TcpTransport::TcpTransport(TcpTransport&&) noexcept = default;
 TcpTransport& TcpTransport::operator=(TcpTransport&&) noexcept = default;
 TcpTransport::~TcpTransport() = default;
 
-asio::awaitable<platform::Result<TcpTransport>> TcpTransport::connect(
-    std::string target, std::optional<Endpoint> local, std::uint64_t timeout_ms,
-    NameResolver resolve) {
+asio::awaitable<platform::Result<TcpTransport>> TcpTransport::connect(std::string target,
+                                                                      std::optional<Endpoint> local,
+                                                                      std::uint64_t timeout_ms,
+                                                                      NameResolver resolve) {
     auto addresses = co_await resolve_target(target, resolve);
     if (!addresses) {
         co_return addresses.take_error();

@@ -75,14 +75,16 @@ using SocketResult = platform::Result<tcp::socket, AttemptFailure>;
 // look-up.
 asio::awaitable<LookupResult> look_up(AttemptClock& clock, const WebSocketRequest& request,
                                       const NameResolver& resolve) {
-    auto state = co_await asio::this_coro::cancellation_state;
-    state.slot().assign(
-        [&clock](asio::cancellation_type type) { clock.lookup_cancel.emit(type); });
-    auto found =
-        co_await async_lookup(resolve, request.host, request.port,
-                              asio::bind_cancellation_slot(clock.lookup_cancel.slot(),
-                                                           asio::use_awaitable));
-    state.slot().clear();
+    auto outer = (co_await asio::this_coro::cancellation_state).slot();
+    if (outer.is_connected()) {
+        outer.assign([&clock](asio::cancellation_type type) { clock.lookup_cancel.emit(type); });
+    }
+    auto found = co_await async_lookup(
+        resolve, request.host, request.port,
+        asio::bind_cancellation_slot(clock.lookup_cancel.slot(), asio::use_awaitable));
+    if (outer.is_connected()) {
+        outer.clear();
+    }
     co_return found;
 }
 
@@ -244,8 +246,12 @@ asio::awaitable<platform::Result<WsTransport>> connect_websocket(std::string url
                                                                  AttemptServices services) {
     const auto cached = cached_tls_type(url);
     const auto accept = cached_accept_invalid(url, store);
-    WebSocketAttempt first{url,    timeout_ms, cached.value_or(TlsType::PortableTls),
-                           accept, accept,     cached.has_value(),
+    WebSocketAttempt first{url,
+                           timeout_ms,
+                           cached.value_or(TlsType::PortableTls),
+                           accept,
+                           accept,
+                           cached.has_value(),
                            std::move(services)};
     auto ws = co_await websocket_connect_attempt(first);
     if (!ws) {

@@ -111,8 +111,8 @@ boost::asio::awaitable<std::optional<T>> coroutine_with_timeout(boost::asio::awa
         }
         co_return std::optional<T>(std::move(result));
     };
-    auto spawned = asio::co_spawn(co_await asio::this_coro::executor, guarded(std::move(op)),
-                                  asio::deferred);
+    auto spawned =
+        asio::co_spawn(co_await asio::this_coro::executor, guarded(std::move(op)), asio::deferred);
     auto done =
         co_await with_timeout<std::exception_ptr, std::optional<T>>(std::move(spawned), timeout_ms);
     if (!done) {
