@@ -1,63 +1,67 @@
-// Name look-ups on threads of their own, with a bound on how many run at once.
+// Name look-ups on threads of their own, with a bound on how many run at once. The thread and
+// the waiting coroutine share one record; the thread signals an event descriptor when the result
+// is in it, which the coroutine waits on through its runtime.
 #include "wmx_common/name_lookup.hpp"
 
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <system_error>
 #include <thread>
 
-#include <boost/asio/any_completion_executor.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/execution/blocking.hpp>
-#include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/prefer.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 namespace wmx_common {
 namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using lookup_detail::Handler;
 
-// One look-up from its start to its result. `handler` is present while someone waits for it.
+// One look-up from its start to its result.
 struct Pending {
+    Pending() : event(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+    ~Pending() {
+        if (event >= 0) {
+            ::close(event);
+        }
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+
     NameResolver resolve;
     std::string host;
     std::uint16_t port = 0;
+    int event;  // written once the result is in
     std::mutex mutex;
-    std::optional<Handler> handler;
-    // The handler's executor, counted as work while the handler waits here.
-    std::optional<asio::any_completion_executor> executor;
+    bool done = false;
+    bool abandoned = false;
+    LookupResult result;
 };
 
-// Completes the waiting handler, if any, with `result` on its executor.
-void complete(Pending& pending, LookupResult result) {
-    std::unique_lock lock(pending.mutex);
-    if (!pending.handler) {
-        return;  // abandoned: nobody waits for this result
-    }
-    auto handler = std::move(*pending.handler);
-    pending.handler.reset();
-    auto executor = std::move(*pending.executor);
-    pending.executor.reset();
-    lock.unlock();
-    // Never inside the call that completes it: the waiter may be cancelling right now.
-    asio::prefer(executor, asio::execution::blocking.never)
-        .execute([handler = std::move(handler), result = std::move(result)]() mutable {
-            asio::get_associated_cancellation_slot(handler).clear();
-            std::move(handler)(std::move(result));
-        });
+// Stores the result and wakes the waiter; touches nothing but the record.
+void finish(Pending& pending, LookupResult result) {
+    const std::lock_guard lock(pending.mutex);
+    pending.result = std::move(result);
+    pending.done = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(pending.event, &one, sizeof one);
 }
 
-bool awaited(Pending& pending) {
+bool abandoned(Pending& pending) {
     const std::lock_guard lock(pending.mutex);
-    return pending.handler.has_value();
+    return pending.abandoned;
 }
 
 // The places for running look-ups, process-wide.
@@ -88,9 +92,9 @@ class Places {
                 pass_on();
             }).detach();
         } catch (const std::system_error& e) {
-            complete(*pending, LookupResult{boost::system::error_code(
-                                                e.code().value(), boost::system::system_category()),
-                                            {}});
+            finish(*pending, LookupResult{boost::system::error_code(
+                                              e.code().value(), boost::system::system_category()),
+                                          {}});
             pass_on();
         }
     }
@@ -102,7 +106,7 @@ class Places {
         } catch (const std::exception&) {
             result.error = asio::error::host_not_found_try_again;
         }
-        complete(pending, std::move(result));
+        finish(pending, std::move(result));
     }
 
     // A place is free: the next queued look-up that someone still waits for takes it.
@@ -111,7 +115,7 @@ class Places {
         while (!queued_.empty()) {
             auto next = std::move(queued_.front());
             queued_.pop_front();
-            if (awaited(*next)) {
+            if (!abandoned(*next)) {
                 lock.unlock();
                 launch(std::move(next));
                 return;
@@ -128,6 +132,10 @@ class Places {
 Places& places() {
     static auto* instance = new Places();
     return *instance;
+}
+
+boost::system::error_code last_system_error() {
+    return boost::system::error_code(errno, boost::system::system_category());
 }
 
 }  // namespace
@@ -150,25 +158,34 @@ std::size_t lookups_in_flight() {
     return places().running();
 }
 
-void lookup_detail::start(NameResolver resolve, std::string host, std::uint16_t port,
-                          Handler handler) {
+asio::awaitable<LookupResult> lookup(NameResolver resolve, std::string host, std::uint16_t port) {
     auto pending = std::make_shared<Pending>();
+    if (pending->event < 0) {
+        co_return LookupResult{last_system_error(), {}};
+    }
+    // The waiter's own descriptor of the event, so that either side may close first.
+    const int watched = ::fcntl(pending->event, F_DUPFD_CLOEXEC, 0);
+    if (watched < 0) {
+        co_return LookupResult{last_system_error(), {}};
+    }
+    asio::posix::stream_descriptor watch(co_await asio::this_coro::executor, watched);
     pending->resolve = std::move(resolve);
     pending->host = std::move(host);
     pending->port = port;
-    pending->executor.emplace(asio::prefer(asio::get_associated_executor(handler),
-                                           asio::execution::outstanding_work.tracked));
-    auto slot = asio::get_associated_cancellation_slot(handler);
-    pending->handler.emplace(std::move(handler));
-    if (slot.is_connected()) {
-        // The waiter gives up: it gets operation_aborted now, the look-up's result is dropped.
-        slot.assign([weak = std::weak_ptr<Pending>(pending)](asio::cancellation_type) {
-            if (auto held = weak.lock()) {
-                complete(*held, LookupResult{asio::error::operation_aborted, {}});
-            }
-        });
-    }
     places().admit(pending);
+    for (;;) {
+        const auto [ec] = co_await watch.async_wait(asio::posix::descriptor_base::wait_read,
+                                                    asio::as_tuple(asio::use_awaitable));
+        const std::lock_guard lock(pending->mutex);
+        if (pending->done) {
+            co_return std::move(pending->result);
+        }
+        if (ec) {
+            // Given up: the look-up runs on (or never starts) and its result is dropped.
+            pending->abandoned = true;
+            co_return LookupResult{asio::error::operation_aborted, {}};
+        }
+    }
 }
 
 }  // namespace wmx_common

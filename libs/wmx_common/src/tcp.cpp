@@ -179,8 +179,7 @@ asio::awaitable<platform::Result<std::vector<tcp::endpoint>>> resolve_target(
         co_return invalid_socket_address();
     }
     // No timer covers the look-up: the time-out applies to each connect after it.
-    auto found =
-        co_await async_lookup(resolve, std::string(split->host), *port, asio::use_awaitable);
+    auto found = co_await lookup(resolve, std::string(split->host), *port);
     if (found.error) {
         co_return error_from_asio(found.error);
     }

@@ -13,6 +13,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -79,8 +80,8 @@ asio::awaitable<LookupResult> look_up(AttemptClock& clock, const WebSocketReques
     if (outer.is_connected()) {
         outer.assign([&clock](asio::cancellation_type type) { clock.lookup_cancel.emit(type); });
     }
-    auto found = co_await async_lookup(
-        resolve, request.host, request.port,
+    auto found = co_await asio::co_spawn(
+        clock.timer.get_executor(), lookup(resolve, request.host, request.port),
         asio::bind_cancellation_slot(clock.lookup_cancel.slot(), asio::use_awaitable));
     if (outer.is_connected()) {
         outer.clear();

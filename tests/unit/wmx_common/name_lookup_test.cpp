@@ -9,8 +9,8 @@
 #include <vector>
 
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -38,12 +38,13 @@ bool lookups_end() {
 // Starts a look-up of `host` on `io` whose result goes to `out`, cancellable through `cancel`.
 void start(asio::io_context& io, const BlockingResolver& resolver, std::string host,
            std::optional<LookupResult>& out, asio::cancellation_signal* cancel = nullptr) {
-    auto done = asio::bind_executor(io, [&out](LookupResult result) { out = std::move(result); });
+    auto done = [&out](std::exception_ptr, LookupResult result) { out = std::move(result); };
+    auto looked_up = wmx_common::lookup(resolver.resolver(), std::move(host), 21116);
     if (cancel != nullptr) {
-        wmx_common::async_lookup(resolver.resolver(), std::move(host), 21116,
-                                 asio::bind_cancellation_slot(cancel->slot(), std::move(done)));
+        asio::co_spawn(io, std::move(looked_up),
+                       asio::bind_cancellation_slot(cancel->slot(), std::move(done)));
     } else {
-        wmx_common::async_lookup(resolver.resolver(), std::move(host), 21116, std::move(done));
+        asio::co_spawn(io, std::move(looked_up), std::move(done));
     }
 }
 
@@ -100,6 +101,7 @@ TEST(NameLookupTest, AtMostTheBoundRunsAtOnceAndAQueuedLookupCanBeCancelled) {
     for (std::size_t i = 0; i <= bound; ++i) {
         start(io, resolver, "host" + std::to_string(i) + ".test", results[i], &cancels[i]);
     }
+    io.poll();  // the look-ups start
     ASSERT_TRUE(resolver.wait_for_calls(bound, std::chrono::seconds(10)));
     // The look-up over the bound waits for a place instead of starting a thread.
     EXPECT_FALSE(resolver.wait_for_calls(bound + 1, std::chrono::milliseconds(200)));
@@ -130,9 +132,11 @@ TEST(NameLookupTest, APlaceThatFreesGoesToTheNextWaitingLookup) {
     for (std::size_t i = 0; i < bound; ++i) {
         start(io, blocked, "held.test", held[i], &cancels[i]);
     }
+    io.poll();
     ASSERT_TRUE(blocked.wait_for_calls(bound, std::chrono::seconds(10)));
     std::optional<LookupResult> waiting;
     start(io, quick, "next.test", waiting);
+    io.poll();
     EXPECT_FALSE(quick.wait_for_calls(1, std::chrono::milliseconds(100)));
     blocked.open();
     io.run();

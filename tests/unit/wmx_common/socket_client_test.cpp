@@ -137,8 +137,7 @@ TEST(SocketClientTest, AnOperationDoneAtTheDeadlineCountsAsFinished) {
 // before the deadline, so both fire on one wake-up with its own first, and it then finishes
 // behind the deadline's handler (the post puts it there) without awaiting anything else.
 asio::awaitable<std::optional<int>> ends_with_the_deadline(asio::io_context& io, int value) {
-    asio::steady_timer just_before(io,
-                                   std::chrono::steady_clock::now() - std::chrono::milliseconds(1));
+    asio::steady_timer just_before(io, std::chrono::steady_clock::now() - std::chrono::hours(1));
     co_await just_before.async_wait(asio::use_awaitable);
     co_await asio::post(io, asio::use_awaitable);
     co_return value;

@@ -15,11 +15,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -43,22 +41,11 @@ inline constexpr std::size_t max_lookups_in_flight = 16;
 // The look-ups whose threads are running now.
 std::size_t lookups_in_flight();
 
-namespace lookup_detail {
-using Handler = boost::asio::any_completion_handler<void(LookupResult)>;
-void start(NameResolver resolve, std::string host, std::uint16_t port, Handler handler);
-}  // namespace lookup_detail
-
-// Runs `resolve(host, port)` on a thread of its own and completes with its result on the
-// handler's executor. A cancellation of any type ends the wait at once with operation_aborted
-// and abandons the look-up.
-template <class Token>
-auto async_lookup(NameResolver resolve, std::string host, std::uint16_t port, Token&& token) {
-    return boost::asio::async_initiate<Token, void(LookupResult)>(
-        [](auto handler, NameResolver how, std::string name, std::uint16_t number) {
-            lookup_detail::start(std::move(how), std::move(name), number,
-                                 lookup_detail::Handler(std::move(handler)));
-        },
-        token, std::move(resolve), std::move(host), port);
-}
+// Runs `resolve(host, port)` on a thread of its own and awaits its result. A cancellation of the
+// awaiting coroutine (terminal, as `co_spawn` passes on) ends the wait at once with
+// operation_aborted and abandons the look-up. The look-up's thread never touches the runtime:
+// it hands its result over through an event descriptor, so the runtime may end before it does.
+boost::asio::awaitable<LookupResult> lookup(NameResolver resolve, std::string host,
+                                            std::uint16_t port);
 
 }  // namespace wmx_common
