@@ -21,8 +21,10 @@ namespace {
 namespace asio = boost::asio;
 
 asio::awaitable<platform::Status> connect_and_close(std::string target, std::uint64_t timeout_ms,
-                                                    wmx_common::config::ConfigStore& store) {
-    auto stream = co_await wmx_common::connect_to_target(std::move(target), timeout_ms, store);
+                                                    wmx_common::config::ConfigStore& store,
+                                                    wmx_common::NameResolver resolve) {
+    auto stream = co_await wmx_common::connect_to_target(std::move(target), timeout_ms, store,
+                                                         std::move(resolve));
     if (!stream) {
         co_return stream.take_error();
     }
@@ -31,9 +33,10 @@ asio::awaitable<platform::Status> connect_and_close(std::string target, std::uin
 
 }  // namespace
 
-LatencyConnect target_connect(wmx_common::config::ConfigStore& store) {
-    return [&store](std::string target, std::uint64_t timeout_ms) {
-        return connect_and_close(std::move(target), timeout_ms, store);
+LatencyConnect target_connect(wmx_common::config::ConfigStore& store,
+                              wmx_common::NameResolver resolve) {
+    return [&store, resolve = std::move(resolve)](std::string target, std::uint64_t timeout_ms) {
+        return connect_and_close(std::move(target), timeout_ms, store, resolve);
     };
 }
 

@@ -16,8 +16,12 @@ using platform::Result;
 // The WebSocket road, for a mapped "ws://" or "wss://" URL.
 asio::awaitable<Result<TransportStream>> connect_websocket_url(std::string url,
                                                                std::uint64_t timeout_ms,
-                                                               config::ConfigStore& store) {
-    auto transport = co_await connect_websocket(std::move(url), timeout_ms, store);
+                                                               config::ConfigStore& store,
+                                                               NameResolver resolve) {
+    AttemptServices services;
+    services.resolve = std::move(resolve);
+    auto transport =
+        co_await connect_websocket(std::move(url), timeout_ms, store, std::move(services));
     if (!transport) {
         co_return transport.take_error();
     }
@@ -33,12 +37,15 @@ bool is_websocket_url(std::string_view text) {
 
 asio::awaitable<Result<TransportStream>> connect_to_target(std::string target,
                                                            std::uint64_t timeout_ms,
-                                                           config::ConfigStore& store) {
+                                                           config::ConfigStore& store,
+                                                           NameResolver resolve) {
     auto mapped = map_websocket_endpoint(store, target);
     if (is_websocket_url(mapped)) {
-        co_return co_await connect_websocket_url(std::move(mapped), timeout_ms, store);
+        co_return co_await connect_websocket_url(std::move(mapped), timeout_ms, store,
+                                                 std::move(resolve));
     }
-    co_return co_await connect_stream(std::move(target), std::nullopt, timeout_ms, store);
+    co_return co_await connect_stream(std::move(target), std::nullopt, timeout_ms, store,
+                                      std::move(resolve));
 }
 
 }  // namespace wmx_common

@@ -65,21 +65,11 @@ Result<ByteStream> general(Result<ByteStream> result) {
 template <class T>
 asio::awaitable<Result<ByteStream>> handshake_within(asio::awaitable<T> handshake,
                                                      std::uint64_t timeout_ms) {
-    // A spawned coroutine's value must be default-constructible.
-    auto wrapped = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
-        co_return co_await std::move(inner);
-    };
-    auto spawned = asio::co_spawn(co_await asio::this_coro::executor, wrapped(std::move(handshake)),
-                                  asio::deferred);
-    auto done =
-        co_await with_timeout<std::exception_ptr, std::optional<T>>(std::move(spawned), timeout_ms);
+    auto done = co_await coroutine_with_timeout(std::move(handshake), timeout_ms);
     if (!done) {
         co_return deadline_elapsed();
     }
-    if (auto failure = std::get<0>(*done)) {
-        std::rethrow_exception(failure);
-    }
-    co_return general(std::move(*std::get<1>(*done)));
+    co_return general(std::move(*done));
 }
 
 // The proxy of the settings record, with the record's credentials when both are non-empty.
@@ -168,13 +158,15 @@ asio::awaitable<Result<TransportStream>> connect_through_proxy(std::string targe
 asio::awaitable<Result<TransportStream>> connect_stream(std::string target,
                                                         std::optional<tcp::endpoint> local,
                                                         std::uint64_t timeout_ms,
-                                                        config::ConfigStore& store) {
+                                                        config::ConfigStore& store,
+                                                        NameResolver resolve) {
     const auto record = store.proxy().get_socks();
     if (record) {
         co_return co_await connect_through_proxy(std::move(target), local, timeout_ms, *record,
                                                  store);
     }
-    auto direct = co_await TcpTransport::connect(std::move(target), local, timeout_ms);
+    auto direct =
+        co_await TcpTransport::connect(std::move(target), local, timeout_ms, std::move(resolve));
     if (!direct) {
         co_return direct.take_error();
     }

@@ -42,21 +42,7 @@ StepFailure proxy_failure(const ProxyError& error, bool certificate_rejected = f
 // came first (the steps are then cancelled and their connection closed).
 asio::awaitable<std::optional<StepResult>> within(asio::awaitable<StepResult> steps,
                                                   std::uint64_t timeout_ms) {
-    auto wrapped =
-        [](asio::awaitable<StepResult> inner) -> asio::awaitable<std::optional<StepResult>> {
-        co_return co_await std::move(inner);
-    };
-    auto spawned = asio::co_spawn(co_await asio::this_coro::executor, wrapped(std::move(steps)),
-                                  asio::deferred);
-    auto done = co_await with_timeout<std::exception_ptr, std::optional<StepResult>>(
-        std::move(spawned), timeout_ms);
-    if (!done) {
-        co_return std::nullopt;
-    }
-    if (auto failure = std::get<0>(*done)) {
-        std::rethrow_exception(failure);
-    }
-    co_return std::move(std::get<1>(*done));
+    co_return co_await coroutine_with_timeout(std::move(steps), timeout_ms);
 }
 
 asio::awaitable<StepResult> connect_inside(TlsResult<ByteStream> tls, ProxyError::Kind tls_kind,

@@ -301,7 +301,7 @@ std::string proxy_host_text(const Proxy& proxy) {
     return std::string(unbracket(split_host(proxy.address).host));
 }
 
-HostPort target_host_port(const TargetAddress& target) {
+TargetHostPort target_host_port(const TargetAddress& target) {
     if (const auto* domain = std::get_if<TargetAddress::Domain>(&target.value)) {
         return {domain->host, domain->port};
     }

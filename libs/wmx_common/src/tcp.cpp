@@ -169,26 +169,21 @@ Error invalid_socket_address() {
 // The addresses of `target`: the literal socket address itself, else what the resolver finds
 // for the host before the last ':'.
 asio::awaitable<platform::Result<std::vector<tcp::endpoint>>> resolve_target(
-    std::string_view target) {
+    std::string_view target, const NameResolver& resolve) {
     if (const auto literal = literal_socket_address(target)) {
         co_return std::vector<tcp::endpoint>{*literal};
     }
     const auto split = split_at_last_colon(target);
-    if (!split || !parse_port(split->port)) {
+    const auto port = split ? parse_port(split->port) : std::nullopt;
+    if (!port) {
         co_return invalid_socket_address();
     }
-    tcp::resolver resolver(co_await asio::this_coro::executor);
-    const auto [ec, found] = co_await resolver.async_resolve(
-        std::string(split->host), std::string(split->port),
-        asio::ip::resolver_base::numeric_service, asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return error_from_asio(ec);
+    // No timer covers the look-up: the time-out applies to each connect after it.
+    auto found = co_await lookup(resolve, std::string(split->host), *port);
+    if (found.error) {
+        co_return error_from_asio(found.error);
     }
-    std::vector<tcp::endpoint> addresses;
-    for (const auto& entry : found) {
-        addresses.push_back(entry.endpoint());
-    }
-    co_return addresses;
+    co_return std::move(found.addresses);
 }
 
 // The local address a socket for `remote` binds: the given one, else the unspecified address of
@@ -372,8 +367,9 @@ TcpTransport::~TcpTransport() = default;
 
 asio::awaitable<platform::Result<TcpTransport>> TcpTransport::connect(std::string target,
                                                                       std::optional<Endpoint> local,
-                                                                      std::uint64_t timeout_ms) {
-    auto addresses = co_await resolve_target(target);
+                                                                      std::uint64_t timeout_ms,
+                                                                      NameResolver resolve) {
+    auto addresses = co_await resolve_target(target, resolve);
     if (!addresses) {
         co_return addresses.take_error();
     }

@@ -11,6 +11,9 @@
 #include <utility>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -31,12 +34,13 @@ platform::Error io_error(const boost::system::error_code& ec) {
     return platform::Error::io(platform::IoKind::other, websocket_error_text(ec));
 }
 
-// The attempt's one timer. On expiry it stops whatever the attempt waits for: the lookup is
-// cancelled, a connecting socket closed, and a connected one shut down, so that the layers above
-// it (TLS, WebSocket) fail at once; the attempt then reports the time-out.
+// The attempt's one timer. On expiry it stops whatever the attempt waits for: the look-up is
+// abandoned (it may run on, its result is dropped), a connecting socket closed, and a connected
+// one shut down, so that the layers above it (TLS, WebSocket) fail at once; the attempt then
+// reports the time-out.
 struct AttemptClock {
     explicit AttemptClock(const asio::any_io_executor& executor)
-        : timer(executor), resolver(executor), socket(executor) {}
+        : timer(executor), socket(executor) {}
 
     void start(std::uint64_t timeout_ms, const std::shared_ptr<AttemptClock>& self) {
         timer.expires_at(step_deadline(timeout_ms));
@@ -45,7 +49,7 @@ struct AttemptClock {
                 return;
             }
             self->expired = true;
-            self->resolver.cancel();
+            self->lookup_cancel.emit(asio::cancellation_type::terminal);
             boost::system::error_code ignored;
             self->socket.close(ignored);
             if (self->connected_fd >= 0) {
@@ -59,7 +63,7 @@ struct AttemptClock {
     }
 
     asio::steady_timer timer;
-    tcp::resolver resolver;
+    asio::cancellation_signal lookup_cancel;
     tcp::socket socket;     // the socket while it connects
     int connected_fd = -1;  // once it has moved into the layers above
     bool expired = false;
@@ -68,26 +72,43 @@ struct AttemptClock {
 
 using SocketResult = platform::Result<tcp::socket, AttemptFailure>;
 
+// Looks the host up; the attempt's timer, or a cancellation of the whole connect, abandons the
+// look-up.
+asio::awaitable<LookupResult> look_up(AttemptClock& clock, const WebSocketRequest& request,
+                                      const NameResolver& resolve) {
+    auto outer = (co_await asio::this_coro::cancellation_state).slot();
+    if (outer.is_connected()) {
+        outer.assign([&clock](asio::cancellation_type type) { clock.lookup_cancel.emit(type); });
+    }
+    auto found = co_await asio::co_spawn(
+        clock.timer.get_executor(), lookup(resolve, request.host, request.port),
+        asio::bind_cancellation_slot(clock.lookup_cancel.slot(), asio::use_awaitable));
+    if (outer.is_connected()) {
+        outer.clear();
+    }
+    co_return found;
+}
+
 // Resolves the host and connects to each address in turn; the last error when none answers.
-asio::awaitable<SocketResult> connect_tcp(AttemptClock& clock, const WebSocketRequest& request) {
-    auto [ec, results] = co_await clock.resolver.async_resolve(
-        request.host, std::to_string(request.port), asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return AttemptFailure{io_error(ec)};
+asio::awaitable<SocketResult> connect_tcp(AttemptClock& clock, const WebSocketRequest& request,
+                                          const NameResolver& resolve) {
+    auto found = co_await look_up(clock, request, resolve);
+    if (found.error) {
+        co_return AttemptFailure{io_error(found.error)};
     }
     if (clock.expired) {
         // The lookup finished on the wake-up that the timer fired on: no socket may outlive it.
         co_return AttemptFailure{deadline_elapsed(), true};
     }
-    if (results.empty()) {
+    if (found.addresses.empty()) {
         co_return AttemptFailure{platform::Error::io(platform::IoKind::not_found,
                                                      "IO error: could not resolve to any address")};
     }
     boost::system::error_code last;
-    for (const auto& entry : results) {
-        clock.socket = tcp::socket(clock.resolver.get_executor());
-        auto [connect_ec] = co_await clock.socket.async_connect(
-            entry.endpoint(), asio::as_tuple(asio::use_awaitable));
+    for (const auto& address : found.addresses) {
+        clock.socket = tcp::socket(clock.timer.get_executor());
+        auto [connect_ec] =
+            co_await clock.socket.async_connect(address, asio::as_tuple(asio::use_awaitable));
         if (!connect_ec) {
             clock.connected_fd = clock.socket.native_handle();
             co_return std::move(clock.socket);
@@ -102,8 +123,9 @@ asio::awaitable<SocketResult> connect_tcp(AttemptClock& clock, const WebSocketRe
 
 // Resolve, TCP, TLS and the opening handshake, as far as they get.
 asio::awaitable<AttemptResult> attempt_steps(AttemptClock& clock, const WebSocketRequest& request,
-                                             std::shared_ptr<websocket_tls::Setup> tls) {
-    auto socket = co_await connect_tcp(clock, request);
+                                             std::shared_ptr<websocket_tls::Setup> tls,
+                                             const NameResolver& resolve) {
+    auto socket = co_await connect_tcp(clock, request, resolve);
     if (!socket) {
         co_return socket.take_error();
     }
@@ -154,7 +176,8 @@ asio::awaitable<AttemptResult> websocket_connect_once(const WebSocketAttempt& at
     // A dropped connect stops its timer too, so nothing of it stays queued.
     const std::unique_ptr<AttemptClock, void (*)(AttemptClock*)> stop(
         clock.get(), [](AttemptClock* c) { c->finish(); });
-    auto result = co_await attempt_steps(*clock, request.value(), std::move(tls));
+    auto result =
+        co_await attempt_steps(*clock, request.value(), std::move(tls), attempt.services.resolve);
     if (clock->expired) {
         co_return AttemptFailure{deadline_elapsed(), true};
     }
@@ -220,11 +243,17 @@ asio::awaitable<platform::Result<WebSocketStream>> websocket_connect_attempt(
 
 asio::awaitable<platform::Result<WsTransport>> connect_websocket(std::string url,
                                                                  std::uint64_t timeout_ms,
-                                                                 config::ConfigStore& store) {
+                                                                 config::ConfigStore& store,
+                                                                 AttemptServices services) {
     const auto cached = cached_tls_type(url);
     const auto accept = cached_accept_invalid(url, store);
-    WebSocketAttempt first{url,    timeout_ms, cached.value_or(TlsType::PortableTls),
-                           accept, accept,     cached.has_value()};
+    WebSocketAttempt first{url,
+                           timeout_ms,
+                           cached.value_or(TlsType::PortableTls),
+                           accept,
+                           accept,
+                           cached.has_value(),
+                           std::move(services)};
     auto ws = co_await websocket_connect_attempt(first);
     if (!ws) {
         co_return ws.take_error();

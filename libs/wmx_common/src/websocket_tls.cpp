@@ -3,6 +3,8 @@
 // roots), or the platform stack's connector; then the handshake with the URL's host as name.
 #include "websocket_tls.hpp"
 
+#include <openssl/ssl.h>
+
 #include <boost/asio/ssl/context.hpp>
 
 #include "platform/log.hpp"
@@ -20,20 +22,34 @@ class Setup {
 
 namespace {
 
-// What the client falls back to: verifying, over OpenSSL's defaults and the system's roots.
+platform::Error context_error(const boost::system::error_code& ec) {
+    return platform::Error::io(platform::IoKind::other, "TLS error: " + ec.message());
+}
+
+// What the client falls back to: OpenSSL's defaults and the system's roots, verifying the
+// server's chain (OpenSSL checks nothing unless asked) and speaking TLS 1.2 at least.
 platform::Result<TlsConnector> default_connector() {
     auto context =
         std::make_shared<boost::asio::ssl::context>(boost::asio::ssl::context::tls_client);
     boost::system::error_code ec;
     context->set_default_verify_paths(ec);
     if (ec) {
-        return platform::Error::io(platform::IoKind::other, "TLS error: " + ec.message());
+        return context_error(ec);
+    }
+    context->set_verify_mode(boost::asio::ssl::verify_peer, ec);
+    if (ec) {
+        return context_error(ec);
+    }
+    if (SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION) != 1) {
+        return platform::Error::io(platform::IoKind::other,
+                                   "TLS error: cannot set the lowest protocol version");
     }
     return TlsConnector{std::move(context), true};
 }
 
-platform::Result<TlsConnector> portable_connector(bool accept_invalid) {
-    auto config = make_tls_client_config(accept_invalid);
+platform::Result<TlsConnector> portable_connector(bool accept_invalid,
+                                                  const AttemptServices& services) {
+    auto config = services.tls_config(accept_invalid);
     if (config) {
         return std::move(config).value();
     }
@@ -48,7 +64,7 @@ platform::Result<std::shared_ptr<Setup>, AttemptFailure> prepare(const WebSocket
     const bool accept_invalid = (attempt.accept_invalid_cert & 1) != 0;
     auto connector = attempt.tls_type == TlsType::NativeTls
                          ? make_native_tls_connector(accept_invalid)
-                         : portable_connector(accept_invalid);
+                         : portable_connector(accept_invalid, attempt.services);
     if (!connector) {
         return AttemptFailure{connector.take_error(), true};
     }

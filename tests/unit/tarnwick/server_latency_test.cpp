@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/blocking_resolver.hpp"
 #include "support/io_run.hpp"
 #include "support/manual_clock.hpp"
 #include "support/store_test.hpp"
@@ -125,6 +127,23 @@ TEST_F(ServerLatencyTest, AnInstantConnectionIsNeverChosen) {
     outcomes["rdv2.example:21116"] = {0ns, true};
     measure_all();
     EXPECT_EQ(stored_server(), "kept.example");
+}
+
+// Over the transport's own connect, each server's look-up starts before any of them answers: a
+// resolver that answers only once all three have asked would otherwise wait alone.
+TEST_F(ServerLatencyTest, EveryServerIsAskedBeforeTheFirstResult) {
+    use_servers("slow.example,rdv2.example,rdv3.example");
+    const asio::ip::tcp::endpoint refusing(asio::ip::make_address("127.0.0.1"), 1);
+    test_support::BlockingResolver resolver(wmx_common::LookupResult{{}, {refusing}}, 3,
+                                            std::chrono::seconds(5));
+    LatencyTest test(store(), tarnwick::common::target_connect(store(), resolver.resolver()));
+    asio::io_context ctx;
+    test_support::run_until_done(ctx, test.measure_server_latencies());
+    auto asked = resolver.asked();
+    std::sort(asked.begin(), asked.end());
+    EXPECT_EQ(asked, (std::vector<std::string>{"rdv2.example", "rdv3.example", "slow.example"}));
+    EXPECT_EQ(resolver.asked_when_answered(), (std::vector<std::size_t>{3, 3, 3}));
+    EXPECT_EQ(store().rendezvous().get_online_state(), 0);
 }
 
 TEST_F(ServerLatencyTest, MeasuresNothingWithFewerThanTwoServers) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/ostream.h>
 
 #include "platform/log.hpp"
+#include "wmx_common/endpoint.hpp"
 #include "wmx_common/proxy.hpp"
 
 namespace {
@@ -245,6 +247,19 @@ TEST(ProxyTextTest, TargetHostPortBracketsIpv6) {
     const auto [host, port] = wmx_common::target_host_port(v6.value());
     EXPECT_EQ(host, "[2001:db8::1]");
     EXPECT_EQ(port, 443);
+}
+
+// The target's host and port and the endpoint helpers' are two types, usable side by side in
+// one unit: one name for both would be one class defined twice.
+TEST(ProxyTextTest, TheTargetsHostPortIsATypeOfItsOwn) {
+    static_assert(!std::is_same_v<wmx_common::TargetHostPort, wmx_common::HostPort>);
+    const auto target = TargetAddress::parse("host:21116");
+    ASSERT_TRUE(target);
+    const wmx_common::TargetHostPort from_target = wmx_common::target_host_port(target.value());
+    const auto from_text = wmx_common::split_host_port("host:21116");
+    ASSERT_TRUE(from_text);
+    EXPECT_EQ(from_target.host, from_text->host);
+    EXPECT_EQ(from_target.port, from_text->port);
 }
 
 TEST(ProxyTextTest, MasksEverythingBeforeTheLastAt) {

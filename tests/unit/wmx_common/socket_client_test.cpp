@@ -5,6 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include <boost/asio/post.hpp>
 
 #include "capture_peer.hpp"
 #include "wmx_common/socket_client.hpp"
@@ -127,6 +131,70 @@ TEST(SocketClientTest, AnOperationDoneAtTheDeadlineCountsAsFinished) {
         co_return result ? "finished: " + std::get<0>(*result).message() : "timed out";
     }());
     EXPECT_EQ(finished, "finished: Success");
+}
+
+// A coroutine that ends on the wake-up on which the deadline passes: its timer expires just
+// before the deadline, so both fire on one wake-up with its own first, and it then finishes
+// behind the deadline's handler (the post puts it there) without awaiting anything else.
+asio::awaitable<std::optional<int>> ends_with_the_deadline(asio::io_context& io, int value) {
+    asio::steady_timer just_before(io, std::chrono::steady_clock::now() - std::chrono::hours(1));
+    co_await just_before.async_wait(asio::use_awaitable);
+    co_await asio::post(io, asio::use_awaitable);
+    co_return value;
+}
+
+// A coroutine that fails only because it was cancelled.
+asio::awaitable<platform::Result<int>> fails_when_cancelled(asio::io_context& io) {
+    asio::steady_timer never(io, std::chrono::hours(1));
+    const auto [ec] = co_await never.async_wait(asio::as_tuple(asio::use_awaitable));
+    co_return platform::Error{"cancelled: " + ec.message()};
+}
+
+TEST(SocketClientTest, ACoroutineDoneAtTheDeadlineCountsAsFinished) {
+    asio::io_context io;
+    auto outcome = capture::run(io, [&]() -> asio::awaitable<std::string> {
+        // The spawned form that the handshakes run in: an exception first, then the value.
+        auto spawned = asio::co_spawn(io, ends_with_the_deadline(io, 7), asio::deferred);
+        auto raw = co_await wmx_common::with_timeout<std::exception_ptr, std::optional<int>>(
+            std::move(spawned), 0);
+        auto done = co_await wmx_common::coroutine_with_timeout(ends_with_the_deadline(io, 8), 0);
+        co_return (raw ? std::to_string(std::get<1>(*raw).value()) : "timed out") + " " +
+            (done ? std::to_string(done->value()) : "timed out");
+    }());
+    EXPECT_EQ(outcome, "7 8");
+}
+
+TEST(SocketClientTest, ACoroutineThatFailsOnceCancelledHasExpired) {
+    asio::io_context io;
+    auto outcome = capture::run(io, [&]() -> asio::awaitable<std::string> {
+        auto done = co_await wmx_common::coroutine_with_timeout(fails_when_cancelled(io), 1);
+        co_return done ? (*done ? "finished" : done->error().text) : "timed out";
+    }());
+    EXPECT_EQ(outcome, "timed out");
+}
+
+TEST(SocketClientTest, ACoroutinesOwnResultAndExceptionComeThrough) {
+    asio::io_context io;
+    auto outcome = capture::run(io, [&]() -> asio::awaitable<std::string> {
+        auto failing = []() -> asio::awaitable<platform::Result<int>> {
+            co_return platform::Error{"refused"};
+        };
+        auto done = co_await wmx_common::coroutine_with_timeout(failing(), 5000);
+        co_return done && !*done ? done->error().text : "other";
+    }());
+    EXPECT_EQ(outcome, "refused");
+
+    asio::io_context io2;
+    auto throwing = []() -> asio::awaitable<platform::Result<int>> {
+        throw std::runtime_error("broken");
+        co_return 0;
+    };
+    EXPECT_THROW(capture::run(io2,
+                              [&]() -> asio::awaitable<int> {
+                                  co_await wmx_common::coroutine_with_timeout(throwing(), 5000);
+                                  co_return 0;
+                              }()),
+                 std::runtime_error);
 }
 
 TEST(SocketClientTest, TheLargestTimeOutNeverExpires) {

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "capture_peer.hpp"
+#include "support/blocking_resolver.hpp"
 #include "wmx_common/tcp.hpp"
 
 namespace {
@@ -226,6 +228,39 @@ TEST(TcpConnectTest, AMessageCrossesARealConnectionAndTheCloseEndsTheStream) {
         co_return end && !end.value() ? "end" : "no end";
     }());
     EXPECT_EQ(result, "end");
+}
+
+// The direct road resolves before any timer: a look-up slower than the connect time-out still
+// leads to a connection, each address then getting the full time-out.
+TEST(TcpConnectTest, TheTimeOutDoesNotCoverTheLookup) {
+    asio::io_context io;
+    tcp::acceptor listener(io, tcp::endpoint(kLoopback, 0));
+    test_support::BlockingResolver resolver(
+        wmx_common::LookupResult{{}, {kRefusing, listener.local_endpoint()}});
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        resolver.open();
+    });
+    auto result = capture::run(io, [&]() -> asio::awaitable<std::string> {
+        auto t = co_await TcpTransport::connect("slow.test:" + port_text(listener), std::nullopt,
+                                                100, resolver.resolver());
+        co_return t ? "connected to " + std::to_string(t->local_addr().address().is_loopback())
+                    : t.error().text;
+    }());
+    opener.join();
+    EXPECT_EQ(result, "connected to 1");
+    EXPECT_EQ(resolver.asked(), (std::vector<std::string>{"slow.test"}));
+}
+
+TEST(TcpConnectTest, ALookupErrorIsReturnedAsItCame) {
+    asio::io_context io;
+    test_support::BlockingResolver resolver(
+        wmx_common::LookupResult{asio::error::host_not_found, {}}, 1);
+    auto result = capture::run(io, [&]() -> asio::awaitable<std::string> {
+        co_return outcome(co_await TcpTransport::connect("nowhere.test:1", std::nullopt, 100,
+                                                         resolver.resolver()));
+    }());
+    EXPECT_EQ(result, "Host not found (authoritative)");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // fallback chain over the TLS stacks driven from a table of attempt outcomes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include <boost/beast/_experimental/test/stream.hpp>
 
 #include "platform/log.hpp"
+#include "support/blocking_resolver.hpp"
 #include "wmx_common/websocket_connect.hpp"
 #include "ws_handshake_peer.hpp"
 
@@ -232,8 +235,8 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
 
 WebSocketAttempt attempt(const char* url, TlsType type, int accept, bool cached) {
     return WebSocketAttempt{
-        url,   3000, type, static_cast<std::uint8_t>(accept), static_cast<std::uint8_t>(accept),
-        cached};
+        url,    3000, type, static_cast<std::uint8_t>(accept), static_cast<std::uint8_t>(accept),
+        cached, {}};
 }
 
 constexpr auto P = TlsType::PortableTls;
@@ -393,6 +396,65 @@ TEST(WebSocketChain, APlainFailureNamesPlain) {
     const auto run = chain(attempt("ws://h:21118", TlsType::Plain, 0, true), {Outcome::fails});
     EXPECT_EQ(run.errors, (std::vector<std::string>{"WebSocket connection failed with tls_type "
                                                     "Plain: ws://h:21118, attempt 1 failed"}));
+}
+
+// One attempt alone, its result as a spawned coroutine's value.
+asio::awaitable<std::optional<AttemptResult>> once(WebSocketAttempt attempt) {
+    co_return co_await wmx_common::websocket_connect_once(attempt);
+}
+
+// The attempt's timer covers the look-up: a look-up that outlives it is abandoned and the attempt
+// ends on time, without waiting for the resolver, and with a look-up error it reports the
+// resolver's text.
+TEST(WebSocketAttemptTest, ALookupThatOutlivesTheDeadlineIsAbandoned) {
+    test_support::BlockingResolver resolver(wmx_common::LookupResult{});
+    auto first = attempt("ws://never.test:21118/ws/id", TlsType::Plain, 0, true);
+    first.timeout_ms = 200;
+    first.services.resolve = resolver.resolver();
+    asio::io_context io;
+    std::optional<AttemptResult> result;
+    const auto start = std::chrono::steady_clock::now();
+    asio::co_spawn(io, once(first), [&](std::exception_ptr, std::optional<AttemptResult> r) {
+        result.emplace(std::move(*r));
+    });
+    io.run();
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // The resolver has not answered yet: nothing waited for it.
+    EXPECT_TRUE(resolver.asked_when_answered().empty());
+    EXPECT_EQ(resolver.asked(), (std::vector<std::string>{"never.test"}));
+    EXPECT_GE(elapsed, std::chrono::milliseconds(200));
+    ASSERT_TRUE(result);
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().error.text, "deadline has elapsed");
+    EXPECT_TRUE(result->error().final);
+    resolver.open();
+}
+
+TEST(WebSocketAttemptTest, ALookupErrorIsTheResolversText) {
+    const struct {
+        wmx_common::LookupResult answer;
+        const char* text;
+    } cases[] = {
+        {{asio::error::host_not_found, {}}, "IO error: Host not found (authoritative)"},
+        {{}, "IO error: could not resolve to any address"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        test_support::BlockingResolver resolver(c.answer, 1);
+        auto first = attempt("ws://nowhere.test/ws/id", TlsType::Plain, 0, true);
+        first.services.resolve = resolver.resolver();
+        asio::io_context io;
+        std::optional<AttemptResult> result;
+        asio::co_spawn(io, once(first), [&](std::exception_ptr, std::optional<AttemptResult> r) {
+            result.emplace(std::move(*r));
+        });
+        io.run();
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(*result);
+        EXPECT_EQ(result->error().error.text, c.text);
+        EXPECT_FALSE(result->error().final);
+        EXPECT_EQ(resolver.asked(), (std::vector<std::string>{"nowhere.test"}));
+    }
 }
 
 }  // namespace

@@ -95,9 +95,11 @@ class WebSocketPeersTest : public test_support::StoreTest {
     }
 
     // The connect's outcome: "ok" with the transport kept in `transport`, or the error text.
-    std::string connect(asio::io_context& context, std::string url, std::uint64_t timeout_ms) {
+    std::string connect(asio::io_context& context, std::string url, std::uint64_t timeout_ms,
+                        wmx_common::AttemptServices services = {}) {
         return run_until_done(context, [&]() -> asio::awaitable<std::string> {
-            auto result = co_await wmx_common::connect_websocket(url, timeout_ms, store());
+            auto result = co_await wmx_common::connect_websocket(url, timeout_ms, store(),
+                                                                 std::move(services));
             if (!result) {
                 co_return result.error().text;
             }

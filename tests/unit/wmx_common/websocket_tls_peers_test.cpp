@@ -36,6 +36,7 @@ constexpr Service kServices[] = {
     {"self", 8444, "self", ws_peer::kPort, ""},
     {"native", 8445, "rsa", ws_peer::kPort, "sslVersionMax = TLSv1.2\nciphers = AES128-SHA\n"},
     {"record", 8447, "good", kRecorderPort, ""},
+    {"wrong", 8448, "wrong", ws_peer::kPort, ""},
 };
 
 class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
@@ -157,6 +158,43 @@ TEST_F(WebSocketTlsPeersTest, ASelfSignedServerWithoutYFailsOnBothStacks) {
         ASSERT_EQ(messages.size(), 2U);
         EXPECT_EQ(messages[1], "WebSocket connection failed with tls_type NativeTls: " +
                                    url("self") + ", " + outcome);
+    }
+}
+
+// When the in-process client's configuration cannot be built, the attempt goes on over a
+// context of OpenSSL's defaults and the system's roots, which verifies like the configuration
+// would: a CA-signed server passes, a self-signed one and one for another name do not.
+TEST_F(WebSocketTlsPeersTest, TheDefaultContextOfAFailedConfigurationVerifies) {
+    wmx_common::AttemptServices failing;
+    failing.tls_config = [](bool) -> platform::Result<wmx_common::TlsConnector> {
+        return platform::Error::io(platform::IoKind::other, "no verifier");
+    };
+    const std::string warning =
+        "Failed to get client config: no verifier, fallback to default connector";
+    ASSERT_EQ(connect(io, url("good"), 5000, failing), "ok");
+    EXPECT_EQ(connections("good"), 1U);
+    EXPECT_EQ(cached(url("good")), "PortableTls/0");
+    EXPECT_EQ(capture->messages(), (std::vector<std::string>{warning}));
+
+    const struct {
+        const char* service;
+        const char* reason;
+    } refused[] = {{"self", "self-signed"}, {"wrong", "certificate verify failed"}};
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.service);
+        capture->clear();
+        const auto outcome = connect(io, url(c.service), 5000, failing);
+        EXPECT_TRUE(outcome.starts_with("TLS error: ")) << outcome;
+        EXPECT_NE(outcome.find(c.reason), std::string::npos) << outcome;
+        // The default context refused it, then the platform stack did.
+        EXPECT_EQ(connections(c.service), 2U);
+        EXPECT_EQ(cached(url(c.service)), "-");
+        const auto messages = capture->messages();
+        ASSERT_EQ(messages.size(), 3U);
+        EXPECT_EQ(messages[0], warning);
+        EXPECT_TRUE(messages[1].starts_with(
+            "WebSocket over the in-process TLS client failed: " + url(c.service) + ", TLS error: "))
+            << messages[1];
     }
 }
 

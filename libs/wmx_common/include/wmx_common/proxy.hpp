@@ -122,11 +122,12 @@ std::string proxy_address_text(const Proxy& proxy);
 // The proxy's host without port and without brackets.
 std::string proxy_host_text(const Proxy& proxy);
 
-struct HostPort {
+// A target's host and port as the CONNECT request names them.
+struct TargetHostPort {
     std::string host;  // an IPv6 address in brackets
     std::uint16_t port;
 };
-HostPort target_host_port(const TargetAddress& target);
+TargetHostPort target_host_port(const TargetAddress& target);
 
 std::string build_connect_request(const Proxy& proxy, std::string_view host, std::uint16_t port);
 

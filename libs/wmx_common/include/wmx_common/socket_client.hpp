@@ -6,11 +6,13 @@
 //
 // `with_timeout` runs one asynchronous step against a deadline on the monotonic clock. An
 // operation that completes at the wake-up on which the deadline passes counts as finished; an
-// expired step fails with "deadline has elapsed" (kind timed_out).
+// expired step fails with "deadline has elapsed" (kind timed_out). `coroutine_with_timeout` does
+// the same for a whole coroutine, such as a handshake.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -19,7 +21,10 @@
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/detail/throw_error.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -28,6 +33,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/result.hpp"
+#include "wmx_common/name_lookup.hpp"
 #include "wmx_common/transport_stream.hpp"
 
 namespace wmx_common::config {
@@ -70,14 +76,52 @@ boost::asio::awaitable<std::optional<std::tuple<Results...>>> with_timeout(
         co_return results;
     }
     // An operation that finished at the same wake-up as the timer reports its own result rather
-    // than the cancellation's, and counts as finished.
+    // than the cancellation's, and counts as finished. The cancellation's result is
+    // operation_aborted for an operation that completes with an error code first, and an
+    // exception for one that completes with an exception first (a spawned coroutine that the
+    // cancellation stopped).
     using First = std::tuple_element_t<0, std::tuple<Results...>>;
     if constexpr (std::is_same_v<First, boost::system::error_code>) {
         if (std::get<0>(results) != asio::error::operation_aborted) {
             co_return results;
         }
+    } else if constexpr (std::is_same_v<First, std::exception_ptr>) {
+        if (!std::get<0>(results)) {
+            co_return results;
+        }
     }
     co_return std::nullopt;
+}
+
+// Runs the coroutine `op`, whose result tests true on success, until it ends or `timeout_ms`
+// passes. Returns its result, or nullopt when the deadline passed first; the coroutine is then
+// cancelled, and its end awaited before this returns. A coroutine that succeeds on the wake-up on
+// which the deadline passes counts as finished; one that fails once it was asked to stop failed
+// because of that, and counts as expired. An exception of the coroutine's own is rethrown.
+template <class T>
+boost::asio::awaitable<std::optional<T>> coroutine_with_timeout(boost::asio::awaitable<T> op,
+                                                                std::uint64_t timeout_ms) {
+    namespace asio = boost::asio;
+    // A spawned coroutine's value must be default-constructible.
+    auto guarded = [](asio::awaitable<T> inner) -> asio::awaitable<std::optional<T>> {
+        auto result = co_await std::move(inner);
+        const auto state = co_await asio::this_coro::cancellation_state;
+        if (!result && state.cancelled() != asio::cancellation_type::none) {
+            asio::detail::throw_error(asio::error::operation_aborted, "coroutine_with_timeout");
+        }
+        co_return std::optional<T>(std::move(result));
+    };
+    auto spawned =
+        asio::co_spawn(co_await asio::this_coro::executor, guarded(std::move(op)), asio::deferred);
+    auto done =
+        co_await with_timeout<std::exception_ptr, std::optional<T>>(std::move(spawned), timeout_ms);
+    if (!done) {
+        co_return std::nullopt;
+    }
+    if (auto failure = std::get<0>(*done)) {
+        std::rethrow_exception(failure);
+    }
+    co_return std::move(std::get<1>(*done));
 }
 
 // A non-blocking TCP socket of the local address's family, bound to it with address and port
@@ -91,14 +135,17 @@ boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_s
     std::uint64_t timeout_ms);
 
 // Connects to a rendezvous target: over WebSocket when its mapped endpoint is a "ws://" or
-// "wss://" URL, else with `connect_stream` on the target text as given.
+// "wss://" URL, else with `connect_stream` on the target text as given. `resolve` looks up the
+// target's host on either road.
 boost::asio::awaitable<platform::Result<TransportStream>> connect_to_target(
-    std::string target, std::uint64_t timeout_ms, config::ConfigStore& store);
+    std::string target, std::uint64_t timeout_ms, config::ConfigStore& store,
+    NameResolver resolve = system_resolve);
 
 // Connects to `target` over TCP, through the proxy of the settings when one is set (never
-// falling back to the direct road), else directly. `local` binds every socket of the connect.
+// falling back to the direct road), else directly. `local` binds every socket of the connect;
+// `resolve` looks up the target's host on the direct road.
 boost::asio::awaitable<platform::Result<TransportStream>> connect_stream(
     std::string target, std::optional<boost::asio::ip::tcp::endpoint> local,
-    std::uint64_t timeout_ms, config::ConfigStore& store);
+    std::uint64_t timeout_ms, config::ConfigStore& store, NameResolver resolve = system_resolve);
 
 }  // namespace wmx_common

@@ -24,6 +24,7 @@
 #include "platform/result.hpp"
 #include "wmx_common/bytes_codec.hpp"
 #include "wmx_common/frame_cipher.hpp"
+#include "wmx_common/name_lookup.hpp"
 #include "wmx_common/rendezvous_proto/messages.hpp"
 #include "wmx_common/stream.hpp"
 
@@ -47,9 +48,11 @@ class TcpTransport {
     TcpTransport& operator=(TcpTransport&&) noexcept;
     ~TcpTransport();
 
-    // The direct connection to `target` ("host:port", "1.2.3.4:5", "[v6]:port").
+    // The direct connection to `target` ("host:port", "1.2.3.4:5", "[v6]:port"); a host name is
+    // looked up through `resolve` on a thread of its own.
     static boost::asio::awaitable<platform::Result<TcpTransport>> connect(
-        std::string target, std::optional<Endpoint> local, std::uint64_t timeout_ms);
+        std::string target, std::optional<Endpoint> local, std::uint64_t timeout_ms,
+        NameResolver resolve = system_resolve);
     // The address loop of `connect` over already resolved addresses; `target` only names the
     // connect in its error ("Failed to connect to {}").
     static boost::asio::awaitable<platform::Result<TcpTransport>> connect_addresses(

@@ -21,7 +21,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "platform/result.hpp"
+#include "wmx_common/name_lookup.hpp"
 #include "wmx_common/tls/tls.hpp"
+#include "wmx_common/tls/verifier.hpp"
 #include "wmx_common/websocket.hpp"
 
 namespace wmx_common::config {
@@ -48,6 +50,14 @@ platform::Result<WebSocketRequest> websocket_request(std::string_view url);
 boost::asio::awaitable<platform::Status> websocket_handshake(WebSocketStream& ws,
                                                              const WebSocketRequest& request);
 
+// What the attempts of a connect look names up with and build the in-process TLS client's
+// configuration with; tests replace them.
+struct AttemptServices {
+    NameResolver resolve = system_resolve;
+    std::function<platform::Result<TlsConnector>(bool accept_invalid)> tls_config =
+        make_tls_client_config;
+};
+
 // One attempt of a connect.
 struct WebSocketAttempt {
     std::string_view url;  // borrowed from the connect
@@ -56,6 +66,7 @@ struct WebSocketAttempt {
     std::uint8_t accept_invalid_cert = 0;
     std::uint8_t initial_accept_invalid_cert = 0;
     bool type_cached = false;
+    AttemptServices services;
 };
 
 // How one attempt failed.
@@ -92,8 +103,8 @@ boost::asio::awaitable<platform::Result<WebSocketStream>> websocket_connect_atte
 boost::asio::awaitable<AttemptResult> websocket_connect_once(const WebSocketAttempt& attempt);
 
 // The connect. `store` holds the option that allows accepting invalid certificates.
-boost::asio::awaitable<platform::Result<WsTransport>> connect_websocket(std::string url,
-                                                                        std::uint64_t timeout_ms,
-                                                                        config::ConfigStore& store);
+boost::asio::awaitable<platform::Result<WsTransport>> connect_websocket(
+    std::string url, std::uint64_t timeout_ms, config::ConfigStore& store,
+    AttemptServices services = {});
 
 }  // namespace wmx_common
