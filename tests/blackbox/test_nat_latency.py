@@ -147,12 +147,16 @@ def equal_ports_give_asymmetric(run):
     check(stored.get("local-ip-addr") == "192.0.2.10", f"{stored}")
     # The endpoint's empty text replaced the "Y" of the change.
     check("allow-websocket" not in stored, f"{stored}")
+    # The type is seen in memory before the test thread has stored it on disk and logged it.
+    wait_for(lambda: svc.log_count("Tested nat type: ASYMMETRIC in ") >= 1)
     check(svc.log_count("Tested nat type: ASYMMETRIC in ") == 1, svc.log_text())
 
 
 def ports_two_apart_give_symmetric(run):
     svc, sock, fake = nat_test(run, ["plus2"])
     check(wait_nat_type(sock, 2) == 2, svc.log_text())
+    # The type is seen in memory before the test thread has stored it on disk and logged it.
+    wait_for(lambda: svc.log_count("Tested nat type: SYMMETRIC in ") >= 1)
     check(svc.log_count("Tested nat type: SYMMETRIC in ") == 1, svc.log_text())
 
 
