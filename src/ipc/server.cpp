@@ -9,6 +9,7 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -188,6 +189,10 @@ awaitable<void> IpcServer::accept_next(Acceptor& acceptor, asio::steady_timer& p
                            platform::release_free_memory();
                        }
                    });
+    // Clients already waiting in the backlog are taken without suspending, so without a turn
+    // here a burst would be accepted whole before any of its connections ran: every client of
+    // the burst would be open at once, with its socket, task and buffers.
+    co_await asio::post(acceptor.get_executor(), asio::use_awaitable);
 }
 
 bool IpcServer::admit(Socket& client, std::string_view postfix) {

@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -299,6 +301,43 @@ TEST_F(IpcServerTest, EachClientsFramesReachTheHandlerInOrder) {
     EXPECT_EQ(handled_, (std::vector<std::string>{"a1", "a2", "b1", "a3"}));
     ::close(a);
     ::close(b);
+}
+
+// The descriptors this process has open.
+std::size_t open_descriptors() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++count;
+    }
+    return count;
+}
+
+// Clients that wait in the backlog are served as they are taken, not all taken first: a burst
+// of short clients must not have every one of its connections open at once.
+TEST_F(IpcServerTest, ClientsWaitingInTheBacklogAreServedAsTheyAreTaken) {
+    constexpr std::size_t kClients = 64;
+    auto server = make_server();
+    start_serving(server);
+    const std::size_t idle = open_descriptors();
+    for (std::size_t i = 0; i < kClients; ++i) {
+        const int fd = connect_raw(socket_path());
+        write_raw(fd, message(std::to_string(i)));
+        ::close(fd);
+    }
+
+    std::size_t most_open = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    ctx_.restart();
+    while ((handled_.size() < kClients || open_descriptors() > idle) &&
+           std::chrono::steady_clock::now() < end) {
+        ctx_.run_one_for(std::chrono::milliseconds(100));
+        most_open = std::max(most_open, open_descriptors() - std::min(idle, open_descriptors()));
+    }
+
+    EXPECT_EQ(handled_.size(), kClients) << ::testing::PrintToString(handled_);
+    EXPECT_EQ(open_descriptors(), idle);
+    EXPECT_LE(most_open, 4u) << "connections open at once";
 }
 
 TEST_F(IpcServerTest, FramesThatAreNoMessageAreSkippedSilently) {
