@@ -140,7 +140,11 @@ platform::Result<FrameHeader> header_for_length(std::size_t length) {
     if (length >= frame_length_limit) {
         return overflow();
     }
-    return detail::shortest_header(length);
+    FrameHeader header;
+    header.size = detail::header_size_for(length);
+    detail::write_header(header.bytes.data(), detail::header_value_for(length, header.size),
+                         header.size);
+    return header;
 }
 
 platform::Status BytesCodec::encode_other(std::span<const std::uint8_t> payload,

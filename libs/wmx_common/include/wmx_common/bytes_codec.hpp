@@ -152,41 +152,45 @@ platform::Result<FrameHeader> header_for_length(std::size_t length);
 
 namespace detail {
 
-// The shortest header for a payload of `length` bytes, which must be below frame_length_limit.
-inline FrameHeader shortest_header(std::size_t length) {
-    FrameHeader header;
+// The length of the shortest header for a payload of `length` bytes (below frame_length_limit).
+inline std::size_t header_size_for(std::size_t length) {
     if (length <= 0x3F) {
-        header.size = 1;
-    } else if (length <= 0x3FFF) {
-        header.size = 2;
-    } else if (length <= 0x3F'FFFF) {
-        header.size = 3;
-    } else {
-        header.size = 4;
+        return 1;
     }
-    const auto value = static_cast<std::uint32_t>(length << 2 | (header.size - 1));
-    for (std::size_t i = 0; i < header.bytes.size(); ++i) {
-        header.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    if (length <= 0x3FFF) {
+        return 2;
     }
-    return header;
+    return length <= 0x3F'FFFF ? 3 : 4;
 }
 
-// Writes the header at `at`. Each header length is one store of exactly its bytes, and the
-// decoder reads no byte past the header: a load that spans the header and the payload written
-// after it would wait for both stores to retire instead of taking the bytes from them.
-inline void write_header(std::uint8_t* at, const FrameHeader& header) {
-    switch (header.size) {
+// The value of the header of `size` bytes for a payload of `length` bytes.
+inline std::uint32_t header_value_for(std::size_t length, std::size_t size) {
+    return static_cast<std::uint32_t>(length << 2 | (size - 1));
+}
+
+// Writes the `size` bytes of a header `value` at `at`, little-endian. Each header length is one
+// store of exactly its bytes, and the decoder reads no byte past the header: a load that spans
+// the header and the payload written after it would wait for both stores to complete instead of
+// taking the bytes from them.
+inline void write_header(std::uint8_t* at, std::uint32_t value, std::size_t size) {
+    switch (size) {
         case 1:
-            at[0] = header.bytes[0];
+            at[0] = static_cast<std::uint8_t>(value);
             break;
         case 2:
-            std::memcpy(at, header.bytes.data(), 2);
+            at[0] = static_cast<std::uint8_t>(value);
+            at[1] = static_cast<std::uint8_t>(value >> 8);
             break;
         case 3:
-            std::memcpy(at, header.bytes.data(), 3);
+            at[0] = static_cast<std::uint8_t>(value);
+            at[1] = static_cast<std::uint8_t>(value >> 8);
+            at[2] = static_cast<std::uint8_t>(value >> 16);
             break;
         default:
-            std::memcpy(at, header.bytes.data(), 4);
+            at[0] = static_cast<std::uint8_t>(value);
+            at[1] = static_cast<std::uint8_t>(value >> 8);
+            at[2] = static_cast<std::uint8_t>(value >> 16);
+            at[3] = static_cast<std::uint8_t>(value >> 24);
             break;
     }
 }
@@ -218,12 +222,13 @@ class BytesCodec {
         }
         // One reservation for the whole frame, then the header and the payload written straight
         // into it.
-        const FrameHeader header = detail::shortest_header(payload.size());
-        const std::size_t size = header.size + payload.size();
+        const std::size_t header_size = detail::header_size_for(payload.size());
+        const std::size_t size = header_size + payload.size();
         std::uint8_t* at = out.prepare(size).data();
-        detail::write_header(at, header);
+        detail::write_header(at, detail::header_value_for(payload.size(), header_size),
+                             header_size);
         if (!payload.empty()) {
-            std::memcpy(at + header.size, payload.data(), payload.size());
+            std::memcpy(at + header_size, payload.data(), payload.size());
         }
         out.commit(size);
         return {};
