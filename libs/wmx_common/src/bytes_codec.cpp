@@ -43,25 +43,6 @@ Error overflow() {
     return Error::io(IoKind::invalid_input, "Overflow");
 }
 
-// The shortest header for a payload of `length` bytes, which must be below the frame limit.
-FrameHeader shortest_header(std::size_t length) {
-    FrameHeader header;
-    if (length <= 0x3F) {
-        header.size = 1;
-    } else if (length <= 0x3FFF) {
-        header.size = 2;
-    } else if (length <= 0x3F'FFFF) {
-        header.size = 3;
-    } else {
-        header.size = 4;
-    }
-    const auto value = static_cast<std::uint32_t>(length << 2 | (header.size - 1));
-    for (std::size_t i = 0; i < header.size; ++i) {
-        header.bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
-    }
-    return header;
-}
-
 }  // namespace
 
 // The allocation waits for the first write: a connection that ends before it reads or sends
@@ -84,7 +65,7 @@ ByteBuffer& ByteBuffer::operator=(ByteBuffer&& other) noexcept {
     return *this;
 }
 
-void ByteBuffer::reserve(std::size_t additional) {
+void ByteBuffer::make_room(std::size_t additional) {
     // An empty buffer gives back what a large frame made it grow to: a connection that stays
     // open after one keeps only its working size. Done here, on the next write, because a frame
     // taken off the front stays valid until then.
@@ -112,16 +93,6 @@ void ByteBuffer::reserve(std::size_t additional) {
     grow(end_ + additional);
 }
 
-std::span<std::uint8_t> ByteBuffer::prepare(std::size_t min_room) {
-    reserve(min_room);
-    return {storage_.get() + end_, capacity_ - end_};
-}
-
-void ByteBuffer::commit(std::size_t count) {
-    assert(count <= capacity_ - end_);
-    end_ += count;
-}
-
 void ByteBuffer::append(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) {
         return;
@@ -129,21 +100,6 @@ void ByteBuffer::append(std::span<const std::uint8_t> bytes) {
     reserve(bytes.size());
     std::memcpy(storage_.get() + end_, bytes.data(), bytes.size());
     end_ += bytes.size();
-}
-
-void ByteBuffer::consume(std::size_t count) {
-    assert(count <= size());
-    begin_ += count;
-    if (begin_ == end_) {
-        // Only the offsets move: the consumed bytes stay readable until the next write.
-        clear();
-    }
-}
-
-std::span<const std::uint8_t> ByteBuffer::take_front(std::size_t count) {
-    const std::span<const std::uint8_t> front{storage_.get() + begin_, count};
-    consume(count);
-    return front;
 }
 
 void ByteBuffer::compact() {
@@ -184,34 +140,20 @@ platform::Result<FrameHeader> header_for_length(std::size_t length) {
     if (length >= frame_length_limit) {
         return overflow();
     }
-    return shortest_header(length);
+    FrameHeader header;
+    header.size = detail::header_size_for(length);
+    detail::write_header(header.bytes.data(), detail::header_value_for(length, header.size),
+                         header.size);
+    return header;
 }
 
-platform::Status BytesCodec::encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const {
+platform::Status BytesCodec::encode_other(std::span<const std::uint8_t> payload,
+                                          ByteBuffer& out) const {
     if (raw) {
         out.append(payload);
         return {};
     }
-    if (payload.size() >= frame_length_limit) {
-        return overflow();
-    }
-    // One reservation for the whole frame, then the header and the payload written straight
-    // into it.
-    const FrameHeader header = shortest_header(payload.size());
-    const std::size_t size = header.size + payload.size();
-    const auto room = out.prepare(size);
-    std::uint8_t* at = room.data();
-    if (room.size() >= header.bytes.size()) {
-        // All four header bytes in one store; the payload overwrites those past the header.
-        std::memcpy(at, header.bytes.data(), header.bytes.size());
-    } else {
-        std::memcpy(at, header.bytes.data(), header.size);
-    }
-    if (!payload.empty()) {
-        std::memcpy(at + header.size, payload.data(), payload.size());
-    }
-    out.commit(size);
-    return {};
+    return overflow();
 }
 
 platform::Status BytesCodec::encode(SharedBytes payload, ByteBuffer& out) const {
@@ -223,7 +165,7 @@ platform::Status BytesCodec::encode(SharedBytes payload, ByteBuffer& out) const 
     return encode(std::span<const std::uint8_t>{*owned}, out);
 }
 
-DecodeResult BytesCodec::decode(ByteBuffer& in) {
+DecodeResult BytesCodec::decode_other(ByteBuffer& in) {
     if (raw) {
         return in.empty() ? no_frame() : std::optional<Frame>{in.take_front(in.size())};
     }

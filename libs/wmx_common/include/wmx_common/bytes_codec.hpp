@@ -17,9 +17,11 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -67,17 +69,40 @@ class ByteBuffer {
     // bytes to the front or growing the allocation. An empty buffer first gives back capacity
     // beyond initial_buffer_capacity (or `additional`, when more). Spans and frames into the
     // buffer go stale.
-    void reserve(std::size_t additional);
+    void reserve(std::size_t additional) {
+        // The common case, room at the back and nothing to give back, stays inline.
+        if (capacity_ - end_ >= additional && (!empty() || capacity_ <= initial_buffer_capacity)) {
+            return;
+        }
+        make_room(additional);
+    }
     // Reserves `min_room` and returns all free room at the back; `commit` then adds what was
     // written there.
-    std::span<std::uint8_t> prepare(std::size_t min_room);
-    void commit(std::size_t count);
+    std::span<std::uint8_t> prepare(std::size_t min_room) {
+        reserve(min_room);
+        return {storage_.get() + end_, capacity_ - end_};
+    }
+    void commit(std::size_t count) {
+        assert(count <= capacity_ - end_);
+        end_ += count;
+    }
     void append(std::span<const std::uint8_t> bytes);
     // Drops `count` buffered bytes from the front (count <= size()).
-    void consume(std::size_t count);
+    void consume(std::size_t count) {
+        assert(count <= size());
+        begin_ += count;
+        if (begin_ == end_) {
+            // Only the offsets move: the consumed bytes stay readable until the next write.
+            clear();
+        }
+    }
     // Views the first `count` buffered bytes and drops them from the front; the bytes themselves
     // stay in place until the next call that writes to the buffer.
-    std::span<const std::uint8_t> take_front(std::size_t count);
+    std::span<const std::uint8_t> take_front(std::size_t count) {
+        const std::span<const std::uint8_t> front{storage_.get() + begin_, count};
+        consume(count);
+        return front;
+    }
     void clear() { begin_ = end_ = 0; }
 
   private:
@@ -85,6 +110,8 @@ class ByteBuffer {
         void operator()(std::uint8_t* p) const { std::free(p); }
     };
 
+    // `reserve` beyond the inline case: giving back capacity, moving bytes down, growing.
+    void make_room(std::size_t additional);
     void compact();
     void grow(std::size_t needed);
     void shrink_to(std::size_t target);
@@ -123,17 +150,109 @@ struct FrameHeader {
 // length is 1 GiB or more.
 platform::Result<FrameHeader> header_for_length(std::size_t length);
 
+namespace detail {
+
+// The length of the shortest header for a payload of `length` bytes (below frame_length_limit).
+inline std::size_t header_size_for(std::size_t length) {
+    if (length <= 0x3F) {
+        return 1;
+    }
+    if (length <= 0x3FFF) {
+        return 2;
+    }
+    return length <= 0x3F'FFFF ? 3 : 4;
+}
+
+// The value of the header of `size` bytes for a payload of `length` bytes.
+inline std::uint32_t header_value_for(std::size_t length, std::size_t size) {
+    return static_cast<std::uint32_t>(length << 2 | (size - 1));
+}
+
+// Writes the `size` bytes of a header `value` at `at`, little-endian. Each header length is one
+// store of exactly its bytes, and the decoder reads no byte past the header: a load that spans
+// the header and the payload written after it would wait for both stores to complete instead of
+// taking the bytes from them.
+inline void write_header(std::uint8_t* at, std::uint32_t value, std::size_t size) {
+    switch (size) {
+        case 1:
+            at[0] = static_cast<std::uint8_t>(value);
+            break;
+        case 2:
+            at[0] = static_cast<std::uint8_t>(value);
+            at[1] = static_cast<std::uint8_t>(value >> 8);
+            break;
+        case 3:
+            at[0] = static_cast<std::uint8_t>(value);
+            at[1] = static_cast<std::uint8_t>(value >> 8);
+            at[2] = static_cast<std::uint8_t>(value >> 16);
+            break;
+        default:
+            at[0] = static_cast<std::uint8_t>(value);
+            at[1] = static_cast<std::uint8_t>(value >> 8);
+            at[2] = static_cast<std::uint8_t>(value >> 16);
+            at[3] = static_cast<std::uint8_t>(value >> 24);
+            break;
+    }
+}
+
+// The value of the `size`-byte little-endian header at `at` (size 1 to 4).
+inline std::uint32_t header_value(const std::uint8_t* at, std::size_t size) {
+    std::uint32_t value = at[0];
+    if (size > 1) {
+        value |= std::uint32_t{at[1]} << 8;
+        if (size > 2) {
+            value |= std::uint32_t{at[2]} << 16;
+            if (size > 3) {
+                value |= std::uint32_t{at[3]} << 24;
+            }
+        }
+    }
+    return value;
+}
+
+}  // namespace detail
+
 class BytesCodec {
   public:
     // Appends one frame holding `payload` to `out`. On error nothing is appended. The shared
     // payload is released when the call returns, whatever the outcome; a null one is empty.
-    platform::Status encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const;
+    platform::Status encode(std::span<const std::uint8_t> payload, ByteBuffer& out) const {
+        if (raw || payload.size() >= frame_length_limit) {
+            return encode_other(payload, out);
+        }
+        // One reservation for the whole frame, then the header and the payload written straight
+        // into it.
+        const std::size_t header_size = detail::header_size_for(payload.size());
+        const std::size_t size = header_size + payload.size();
+        std::uint8_t* at = out.prepare(size).data();
+        detail::write_header(at, detail::header_value_for(payload.size(), header_size),
+                             header_size);
+        if (!payload.empty()) {
+            std::memcpy(at + header_size, payload.data(), payload.size());
+        }
+        out.commit(size);
+        return {};
+    }
     platform::Status encode(SharedBytes payload, ByteBuffer& out) const;
 
     // Takes the next complete frame off the front of `in`, or returns no frame yet when more bytes
     // are needed (nothing is lost). A header announcing more than `max_packet_length` is refused
     // with "Too big packet" (invalid data), leaving the buffer and the state as they were.
-    DecodeResult decode(ByteBuffer& in);
+    DecodeResult decode(ByteBuffer& in) {
+        // Inline: a whole frame at the front of the buffer, with no header consumed before.
+        if (!raw && state_.kind == FrameDecodeState::Kind::Header && !in.empty()) {
+            const auto bytes = in.data();
+            const std::size_t header_size = (bytes[0] & 3u) + 1;
+            if (bytes.size() >= header_size) {
+                const std::size_t length = detail::header_value(bytes.data(), header_size) >> 2;
+                if (length <= max_packet_length && bytes.size() - header_size >= length) {
+                    in.consume(header_size);
+                    return std::optional<Frame>{in.take_front(length)};
+                }
+            }
+        }
+        return decode_other(in);
+    }
 
     // Decodes once more after the stream ended: a frame that results is returned; otherwise the
     // stream ended cleanly (no frame) when nothing of a frame is left, and fails with "bytes
@@ -144,6 +263,10 @@ class BytesCodec {
     const FrameDecodeState& decode_state() const { return state_; }
 
   private:
+    // The raw mode and the overflow error of `encode`.
+    platform::Status encode_other(std::span<const std::uint8_t> payload, ByteBuffer& out) const;
+    // `decode` of a partial frame, an oversized header, a payload after its header, raw mode.
+    DecodeResult decode_other(ByteBuffer& in);
     DecodeResult decode_payload(ByteBuffer& in);
 
     FrameDecodeState state_;
