@@ -1,3 +1,4 @@
+// The line that names the service and its version.
 #include "service_info.hpp"
 
 #include "wmx_common/version.hpp"

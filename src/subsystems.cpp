@@ -1,5 +1,5 @@
-// The service's present implementations of the subsystem interfaces. Each does the least its
-// operation promises; a subsystem that is built later replaces its class here.
+// The service's implementations of the subsystem interfaces: each class hands the handler's
+// operations to its subsystem.
 #include "subsystems.hpp"
 
 #include "common/network_probes.hpp"

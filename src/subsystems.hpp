@@ -3,9 +3,8 @@
 // caches of the network transport, and the network probes.
 //
 // Each subsystem is reached through one small interface. `Subsystems::global()` holds the
-// service's implementations; those present now do the least each operation promises (no TLS
-// caches yet), and a subsystem that lands later replaces its implementation in
-// `subsystems.cpp` alone. Tests build a `Subsystems` of their own from fakes.
+// service's implementations, in `subsystems.cpp`; tests build a `Subsystems` of their own from
+// fakes.
 #pragma once
 
 #include <cstdint>

@@ -75,7 +75,7 @@ def client_for_people(run):
         return subprocess.run(["/usr/bin/python3", client, *args], capture_output=True, text=True,
                               timeout=30)
 
-    # No reply yet: the request handler drops every request for now.
+    # A refused request (a null payload) gets no reply.
     out = poke("--app", svc.app, "--timeout", "300", '{"t":"ClickTime","c":null}')
     check(out.returncode == 3 and "no reply" in out.stderr, f"{out.returncode} {out.stderr}")
     check(svc.wait_log_count(harness.CLOSED_AT_BOUNDARY, 1) == 1, svc.log_text())

@@ -1,3 +1,4 @@
+// The version text, fixed at build time from the project version.
 #include "wmx_common/version.hpp"
 
 namespace wmx_common {
