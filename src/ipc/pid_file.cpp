@@ -20,6 +20,9 @@ namespace {
 
 using Fd = platform::UniqueFd;
 
+// Far beyond any pid text, and small enough that a planted file costs nothing to read.
+constexpr std::size_t kMaxPidFileBytes = 64 * 1024;
+
 // Opens `path` relative to its folder's descriptor; neither the folder nor the file may be a
 // link.
 platform::Result<int> open_in_folder(const std::string& path, int flags, mode_t mode) {
@@ -79,14 +82,23 @@ std::optional<std::uint64_t> parse_pid_text(std::string_view text) {
 }
 
 std::optional<std::string> read_pid_file(const std::string& path) {
-    auto opened = open_in_folder(path, O_RDONLY, 0);
+    // Any user may put an entry of this name in the folder: a FIFO must not stall the open, and
+    // only a regular file of at most kMaxPidFileBytes is read.
+    auto opened = open_in_folder(path, O_RDONLY | O_NONBLOCK, 0);
     if (!opened) {
         return std::nullopt;
     }
     const Fd fd(*opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return std::string();
+    }
     std::string text;
     char buffer[256];
     for (;;) {
+        if (text.size() > kMaxPidFileBytes) {
+            return std::string();
+        }
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) {
             continue;
@@ -106,11 +118,17 @@ std::optional<std::string> read_pid_file(const std::string& path) {
 }
 
 platform::Status write_pid_file(const std::string& path, std::uint32_t pid) {
-    auto opened = open_in_folder(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // O_NONBLOCK: a FIFO planted under this name fails the open (no reader) instead of
+    // stalling it; one that opens is not written to.
+    auto opened = open_in_folder(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK, 0666);
     if (!opened) {
         return opened.take_error();
     }
     const Fd fd(*opened);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return platform::Error{"the pid file is not a regular file"};
+    }
     (void)::fchmod(fd.get(), 0777);
     (void)write_all(fd.get(), std::to_string(pid));
     return {};

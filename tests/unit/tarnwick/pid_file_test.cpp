@@ -2,14 +2,19 @@
 // following a link planted in the folder.
 #include "ipc/pid_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +111,34 @@ TEST(PidFile, ReadsTextOrNothing) {
 
     write_text(path, "12\xff");
     EXPECT_EQ(read_pid_file(path), std::optional<std::string>(""));  // not UTF-8: empty
+}
+
+// Any user can plant an entry under the pid file's name before the service starts.
+TEST(PidFile, APlantedFifoOrHugeFileReadsAsNoContent) {
+    test_support::TempDir dir;
+    const std::string path = (dir.path() / "ipc_service.pid").string();
+    ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+    // Without a writer, a blocking open of the FIFO would never return: read on a thread of its
+    // own, and open the writing end ourselves should it still wait.
+    auto result = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto read = result->get_future();
+    std::thread([result, path] { result->set_value(read_pid_file(path)); }).detach();
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // The waiting open counts as a reader, so this open succeeds; closing it ends the read.
+        ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        read.wait();
+        FAIL() << "reading a FIFO waited for a writer";
+    }
+    EXPECT_EQ(read.get(), std::optional<std::string>(""));
+    // Writing fails at once (no reader) and leaves the FIFO as it is.
+    EXPECT_FALSE(write_pid_file(path, 12).ok());
+    EXPECT_TRUE(std::filesystem::is_fifo(path));
+
+    std::filesystem::remove(path);
+    write_text(path, std::string(64 * 1024, '0'));
+    EXPECT_EQ(read_pid_file(path), std::optional<std::string>(std::string(64 * 1024, '0')));
+    write_text(path, std::string(64 * 1024 + 1, '0'));
+    EXPECT_EQ(read_pid_file(path), std::optional<std::string>(""));
 }
 
 TEST(PidFile, ALinkReadsAsNoFile) {
