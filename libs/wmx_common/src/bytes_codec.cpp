@@ -14,27 +14,6 @@ namespace {
 using platform::Error;
 using platform::IoKind;
 
-struct ParsedHeader {
-    std::size_t size;    // header bytes
-    std::size_t length;  // payload bytes announced
-};
-
-// The header at the front of `bytes`, or nothing while it is incomplete.
-std::optional<ParsedHeader> parse_header(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
-        return std::nullopt;
-    }
-    const std::size_t size = (bytes[0] & 3u) + 1;
-    if (bytes.size() < size) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        value |= std::uint32_t{bytes[i]} << (8 * i);
-    }
-    return ParsedHeader{size, value >> 2};
-}
-
 std::optional<Frame> no_frame() {
     return std::nullopt;
 }
@@ -170,7 +149,7 @@ DecodeResult BytesCodec::decode_other(ByteBuffer& in) {
         return in.empty() ? no_frame() : std::optional<Frame>{in.take_front(in.size())};
     }
     if (state_.kind == FrameDecodeState::Kind::Header) {
-        const auto header = parse_header(in.data());
+        const auto header = detail::parse_header(in.data());
         if (!header) {
             return no_frame();
         }

@@ -210,6 +210,23 @@ inline std::uint32_t header_value(const std::uint8_t* at, std::size_t size) {
     return value;
 }
 
+struct ParsedHeader {
+    std::size_t size;    // header bytes
+    std::size_t length;  // payload bytes announced
+};
+
+// The header at the front of `bytes`, or nothing while it is incomplete.
+inline std::optional<ParsedHeader> parse_header(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const std::size_t size = (bytes[0] & 3u) + 1;
+    if (bytes.size() < size) {
+        return std::nullopt;
+    }
+    return ParsedHeader{size, header_value(bytes.data(), size) >> 2};
+}
+
 }  // namespace detail
 
 class BytesCodec {
@@ -240,15 +257,12 @@ class BytesCodec {
     // with "Too big packet" (invalid data), leaving the buffer and the state as they were.
     DecodeResult decode(ByteBuffer& in) {
         // Inline: a whole frame at the front of the buffer, with no header consumed before.
-        if (!raw && state_.kind == FrameDecodeState::Kind::Header && !in.empty()) {
-            const auto bytes = in.data();
-            const std::size_t header_size = (bytes[0] & 3u) + 1;
-            if (bytes.size() >= header_size) {
-                const std::size_t length = detail::header_value(bytes.data(), header_size) >> 2;
-                if (length <= max_packet_length && bytes.size() - header_size >= length) {
-                    in.consume(header_size);
-                    return std::optional<Frame>{in.take_front(length)};
-                }
+        if (!raw && state_.kind == FrameDecodeState::Kind::Header) {
+            const auto header = detail::parse_header(in.data());
+            if (header && header->length <= max_packet_length &&
+                in.size() - header->size >= header->length) {
+                in.consume(header->size);
+                return std::optional<Frame>{in.take_front(header->length)};
             }
         }
         return decode_other(in);

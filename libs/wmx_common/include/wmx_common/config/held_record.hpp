@@ -162,8 +162,8 @@ class OptionsRecord : public HeldRecord<R> {
         : HeldRecord<R>(std::move(load), [this](const R& r) { publish(r); }) {}
 
     // Calls `f(const OptionIndex&)` with the index of the record's options and returns its
-    // result; what the index points at is valid only inside `f`, which must not read this
-    // record again.
+    // result; what the index points at is valid only inside `f`, which must not read an options
+    // record again (records share the thread's cache slots, see `Published::get`).
     template <class F>
     decltype(auto) read_options(F&& f) {
         this->ensure_loaded();
