@@ -32,8 +32,8 @@
 
 #include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
+#include "transport/socket_client.hpp"
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/socket_client.hpp"
 
 extern char** environ;
 
@@ -169,7 +169,7 @@ void run_connects(benchmark::State& state, std::optional<std::string> proxy,
             io,
             [&]() -> asio::awaitable<void> {
                 auto stream =
-                    co_await wmx_common::connect_stream(target, std::nullopt, 5000, store.store);
+                    co_await transport::connect_stream(target, std::nullopt, 5000, store.store);
                 ok = stream.ok();
             },
             asio::detached);

@@ -9,7 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "wmx_common/frame_cipher.hpp"
+#include "transport/frame_cipher.hpp"
 
 namespace {
 
@@ -57,8 +57,8 @@ void BM_RawSecretbox(benchmark::State& state) {
 void BM_FrameCipher(benchmark::State& state) {
     const auto size = static_cast<std::size_t>(state.range(0));
     const std::vector<std::uint8_t> plain(size, 0x42);
-    wmx_common::FrameCipher sender(bench_key(), 0, 0);
-    wmx_common::FrameCipher receiver(bench_key(), 0, 0);
+    transport::FrameCipher sender(bench_key(), 0, 0);
+    transport::FrameCipher receiver(bench_key(), 0, 0);
     for (auto _ : state) {
         std::vector<std::uint8_t> frame = sender.encrypt_frame(plain);
         if (!receiver.decrypt_frame(frame).ok()) {

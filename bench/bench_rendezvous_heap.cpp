@@ -24,7 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "rendezvous.pb.h"
-#include "wmx_common/rendezvous_proto/messages.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
 
 namespace {
 
@@ -82,7 +82,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-namespace rp = wmx_common::rendezvous_proto;
+namespace rp = transport::rendezvous_proto;
 namespace ref = corvex::rendezvous;
 using Bytes = std::vector<std::uint8_t>;
 

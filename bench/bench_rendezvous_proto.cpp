@@ -10,11 +10,11 @@
 
 #include "rendezvous.pb.h"
 #include "support/rendezvous_samples.hpp"
-#include "wmx_common/rendezvous_proto/messages.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
 
 namespace {
 
-namespace rp = wmx_common::rendezvous_proto;
+namespace rp = transport::rendezvous_proto;
 namespace ref = corvex::rendezvous;
 
 rp::RendezvousMessage request_message() {

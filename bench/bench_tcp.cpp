@@ -27,7 +27,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "wmx_common/tcp.hpp"
+#include "transport/tcp.hpp"
 
 namespace {
 
@@ -88,8 +88,8 @@ void run(asio::io_context& io, asio::awaitable<void> body) {
 
 asio::awaitable<void> transport_echo(benchmark::State& state, std::uint16_t port,
                                      const Bytes& payload) {
-    auto connected = co_await wmx_common::TcpTransport::connect("127.0.0.1:" + std::to_string(port),
-                                                                std::nullopt, 5000);
+    auto connected = co_await transport::TcpTransport::connect("127.0.0.1:" + std::to_string(port),
+                                                               std::nullopt, 5000);
     if (!connected) {
         throw std::runtime_error(connected.error().text);
     }

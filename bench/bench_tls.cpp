@@ -33,8 +33,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "wmx_common/socket_client.hpp"
-#include "wmx_common/tls/verifier.hpp"
+#include "transport/socket_client.hpp"
+#include "transport/tls/verifier.hpp"
 
 namespace {
 
@@ -142,15 +142,14 @@ void set_upload_bytes(benchmark::State& state) {
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(kUpload));
 }
 
-asio::awaitable<bool> portable_upload(tcp::endpoint remote, wmx_common::TlsConnector tls) {
-    auto socket = co_await wmx_common::connect_socket_from(
+asio::awaitable<bool> portable_upload(tcp::endpoint remote, transport::TlsConnector tls) {
+    auto socket = co_await transport::connect_socket_from(
         tcp::endpoint(asio::ip::make_address("0.0.0.0"), 0), remote, 5000);
     if (!socket) {
         co_return false;
     }
-    auto stream = co_await wmx_common::tls_client_handshake(
-        wmx_common::ByteStream::from_socket(std::move(socket).value()), std::move(tls),
-        "localhost");
+    auto stream = co_await transport::tls_client_handshake(
+        transport::ByteStream::from_socket(std::move(socket).value()), std::move(tls), "localhost");
     if (!stream) {
         co_return false;
     }
@@ -163,7 +162,7 @@ asio::awaitable<bool> portable_upload(tcp::endpoint remote, wmx_common::TlsConne
 }
 
 void BM_PortableTlsUpload(benchmark::State& state) {
-    auto tls = wmx_common::make_tls_client_config(true);
+    auto tls = transport::make_tls_client_config(true);
     if (!tls) {
         state.SkipWithError(tls.error().text.c_str());
         return;
@@ -231,7 +230,7 @@ void BM_MakeVerifyingConfig(benchmark::State& state) {
     ::setenv("SSL_CERT_FILE", kSystemBundle, 1);
     ::unsetenv("SSL_CERT_DIR");
     for (auto _ : state) {
-        auto config = wmx_common::make_tls_client_config(false);
+        auto config = transport::make_tls_client_config(false);
         if (!config) {
             state.SkipWithError(config.error().text.c_str());
             return;

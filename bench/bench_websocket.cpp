@@ -28,7 +28,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include "wmx_common/websocket.hpp"
+#include "transport/websocket.hpp"
 
 namespace {
 
@@ -125,9 +125,9 @@ asio::awaitable<void> ws_loop(benchmark::State& state, tcp::endpoint server) {
     tcp::socket socket(co_await asio::this_coro::executor);
     co_await socket.async_connect(server, asio::use_awaitable);
     const auto local = socket.local_endpoint();
-    wmx_common::WebSocketStream client(wmx_common::ByteStream::from_socket(std::move(socket)));
+    transport::WebSocketStream client(transport::ByteStream::from_socket(std::move(socket)));
     co_await client.async_handshake("127.0.0.1", "/", asio::use_awaitable);
-    wmx_common::WsTransport transport(std::move(client), local, 0);
+    transport::WsTransport transport(std::move(client), local, 0);
     const auto message = std::make_shared<const std::vector<std::uint8_t>>(
         std::size_t(state.range(0)), std::uint8_t(0x5a));
     for (auto _ : state) {

@@ -22,8 +22,8 @@
 #include "support/fake_system.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
+#include "transport/websocket_connect.hpp"
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/websocket_connect.hpp"
 
 namespace {
 
@@ -141,7 +141,7 @@ void BM_ConnectWebSocket(benchmark::State& state) {
     const auto url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/id";
     for (auto _ : state) {
         const bool ok = run(io, [&]() -> asio::awaitable<bool> {
-            auto transport = co_await wmx_common::connect_websocket(url, 5000, store);
+            auto transport = co_await transport::connect_websocket(url, 5000, store);
             co_return transport.ok();
         }());
         if (!ok) {

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Regenerates libs/wmx_common/data/builtin_roots.pem, the built-in list of publicly trusted root
+# Regenerates libs/transport/data/builtin_roots.pem, the built-in list of publicly trusted root
 # certificate authorities, from the publicly trusted set of Debian's ca-certificates package (installed by
 # scripts/install-deps.sh). The package version goes into the file's header.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 source_dir=/usr/share/ca-certificates/mozilla
-out="$root/libs/wmx_common/data/builtin_roots.pem"
+out="$root/libs/transport/data/builtin_roots.pem"
 version="$(dpkg-query -W -f='${Version}' ca-certificates)"
 
 shopt -s nullglob

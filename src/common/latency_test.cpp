@@ -11,9 +11,9 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/probe_stream.hpp"
+#include "transport/endpoint.hpp"
+#include "transport/socket_client.hpp"
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/endpoint.hpp"
-#include "wmx_common/socket_client.hpp"
 
 namespace tarnwick::common {
 namespace {
@@ -22,9 +22,9 @@ namespace asio = boost::asio;
 
 asio::awaitable<platform::Status> connect_and_close(std::string target, std::uint64_t timeout_ms,
                                                     wmx_common::config::ConfigStore& store,
-                                                    wmx_common::NameResolver resolve) {
-    auto stream = co_await wmx_common::connect_to_target(std::move(target), timeout_ms, store,
-                                                         std::move(resolve));
+                                                    transport::NameResolver resolve) {
+    auto stream = co_await transport::connect_to_target(std::move(target), timeout_ms, store,
+                                                        std::move(resolve));
     if (!stream) {
         co_return stream.take_error();
     }
@@ -34,7 +34,7 @@ asio::awaitable<platform::Status> connect_and_close(std::string target, std::uin
 }  // namespace
 
 LatencyConnect target_connect(wmx_common::config::ConfigStore& store,
-                              wmx_common::NameResolver resolve) {
+                              transport::NameResolver resolve) {
     return [&store, resolve = std::move(resolve)](std::string target, std::uint64_t timeout_ms) {
         return connect_and_close(std::move(target), timeout_ms, store, resolve);
     };
@@ -78,7 +78,7 @@ asio::awaitable<void> LatencyTest::measure_server_latencies() {
 
 asio::awaitable<void> LatencyTest::measure_server_latency(std::string server) {
     const auto start = clock_.now();
-    const auto connected = co_await connect_(wmx_common::add_default_port(server), kProbeTimeoutMs);
+    const auto connected = co_await connect_(transport::add_default_port(server), kProbeTimeoutMs);
     const std::int64_t latency = connected ? whole_micros(clock_.now() - start) : -1;
     store_.rendezvous().update_server_latency(server, latency);
 }

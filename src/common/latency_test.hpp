@@ -18,7 +18,7 @@
 
 #include "platform/monotonic_clock.hpp"
 #include "platform/result.hpp"
-#include "wmx_common/name_lookup.hpp"
+#include "transport/name_lookup.hpp"
 
 namespace wmx_common::config {
 class ConfigStore;
@@ -34,7 +34,7 @@ using LatencyConnect = std::function<boost::asio::awaitable<platform::Status>(
 // names up through `resolve`, each look-up on a thread of its own so that those of one test run
 // side by side.
 LatencyConnect target_connect(wmx_common::config::ConfigStore& store,
-                              wmx_common::NameResolver resolve = wmx_common::system_resolve);
+                              transport::NameResolver resolve = transport::system_resolve);
 
 // Whole microseconds of `elapsed`, rounded down; 0 for a negative one.
 std::int64_t whole_micros(std::chrono::nanoseconds elapsed);

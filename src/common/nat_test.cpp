@@ -14,14 +14,14 @@
 
 #include "common/duration_text.hpp"
 #include "platform/log.hpp"
+#include "transport/endpoint.hpp"
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/endpoint.hpp"
 
 namespace tarnwick::common {
 namespace {
 
 namespace asio = boost::asio;
-namespace rp = wmx_common::rendezvous_proto;
+namespace rp = transport::rendezvous_proto;
 
 // Clears the flag however the thread body ends.
 class FlagGuard {
@@ -182,7 +182,7 @@ asio::awaitable<platform::Result<bool>> NatTest::test_nat_type_once() {
 asio::awaitable<platform::Result<bool>> NatTest::probe_servers() {
     const auto start = seams_.clock->now();
     const std::string server_a = store_.rendezvous().get_rendezvous_server();
-    const std::array<std::string, 2> servers = {server_a, wmx_common::offset_port(server_a, -1)};
+    const std::array<std::string, 2> servers = {server_a, transport::offset_port(server_a, -1)};
     rp::RendezvousMessage request;
     request.set(rp::NatProbeRequest{store_.rendezvous().get_serial(), {}});
 

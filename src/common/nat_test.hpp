@@ -28,7 +28,7 @@
 #include "common/probe_stream.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/result.hpp"
-#include "wmx_common/rendezvous_proto/messages.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
 
 namespace wmx_common::config {
 class ConfigStore;
@@ -49,12 +49,12 @@ inline constexpr std::int64_t kMaxNatRetryDelaySecs = 300;
 // characters. Returns what is wrong with the list.
 inline constexpr std::size_t kMaxUpdateServers = 64;
 inline constexpr std::size_t kMaxUpdateServerBytes = 255;
-platform::Status check_server_update(const wmx_common::rendezvous_proto::ServerListUpdate& update);
+platform::Status check_server_update(const transport::rendezvous_proto::ServerListUpdate& update);
 
 // Stores the list joined by "," as "rendezvous-servers", then the serial; a list outside the
 // limits stores neither and logs a warning.
 void store_server_update(wmx_common::config::ConfigStore& store,
-                         const wmx_common::rendezvous_proto::ServerListUpdate& update);
+                         const transport::rendezvous_proto::ServerListUpdate& update);
 
 struct NatTestSeams {
     ProbeConnect connect;

@@ -1,19 +1,19 @@
 // The shared pieces of the network probes: the real connect and the message reader.
 #include "common/probe_stream.hpp"
 
-#include "wmx_common/socket_client.hpp"
+#include "transport/socket_client.hpp"
 
 namespace tarnwick::common {
 namespace {
 
 namespace asio = boost::asio;
-using wmx_common::rendezvous_proto::Case25Message;
-using wmx_common::rendezvous_proto::RendezvousMessage;
+using transport::rendezvous_proto::Case25Message;
+using transport::rendezvous_proto::RendezvousMessage;
 
 asio::awaitable<platform::Result<ProbeStreamPtr>> connect_transport(
     std::string target, std::optional<asio::ip::tcp::endpoint> local, std::uint64_t timeout_ms,
     wmx_common::config::ConfigStore& store) {
-    auto stream = co_await wmx_common::connect_stream(std::move(target), local, timeout_ms, store);
+    auto stream = co_await transport::connect_stream(std::move(target), local, timeout_ms, store);
     if (!stream) {
         co_return stream.take_error();
     }

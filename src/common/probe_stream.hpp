@@ -21,9 +21,9 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "platform/result.hpp"
-#include "wmx_common/rendezvous_proto/messages.hpp"
-#include "wmx_common/tcp.hpp"
-#include "wmx_common/transport_stream.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
+#include "transport/tcp.hpp"
+#include "transport/transport_stream.hpp"
 
 namespace wmx_common::config {
 class ConfigStore;
@@ -46,9 +46,9 @@ class ProbeStream {
   public:
     virtual ~ProbeStream() = default;
     virtual boost::asio::awaitable<platform::Status> send_message(
-        const wmx_common::rendezvous_proto::RendezvousMessage& message) = 0;
+        const transport::rendezvous_proto::RendezvousMessage& message) = 0;
     // The next frame; nullopt for the end of the stream, also when the time-out passes first.
-    virtual boost::asio::awaitable<wmx_common::FrameResult> next_frame_timeout(
+    virtual boost::asio::awaitable<transport::FrameResult> next_frame_timeout(
         std::uint64_t timeout_ms) = 0;
     virtual boost::asio::ip::tcp::endpoint local_addr() const = 0;
 };
@@ -63,21 +63,20 @@ using ProbeConnect = std::function<boost::asio::awaitable<platform::Result<Probe
 // A transport stream as a probe stream.
 class TransportProbeStream final : public ProbeStream {
   public:
-    explicit TransportProbeStream(wmx_common::TransportStream stream)
-        : stream_(std::move(stream)) {}
+    explicit TransportProbeStream(transport::TransportStream stream) : stream_(std::move(stream)) {}
 
     boost::asio::awaitable<platform::Status> send_message(
-        const wmx_common::rendezvous_proto::RendezvousMessage& message) override {
+        const transport::rendezvous_proto::RendezvousMessage& message) override {
         return stream_.send_message(message);
     }
-    boost::asio::awaitable<wmx_common::FrameResult> next_frame_timeout(
+    boost::asio::awaitable<transport::FrameResult> next_frame_timeout(
         std::uint64_t timeout_ms) override {
         return stream_.next_frame_timeout(timeout_ms);
     }
     boost::asio::ip::tcp::endpoint local_addr() const override { return stream_.local_addr(); }
 
   private:
-    wmx_common::TransportStream stream_;
+    transport::TransportStream stream_;
 };
 
 // The transport's own TCP connect (`connect_stream`), directly or through the proxy of `store`;
@@ -87,7 +86,7 @@ ProbeConnect stream_connect(wmx_common::config::ConfigStore& store);
 // The next message of interest on `stream`: at most two reads, each within the time-out
 // (`kProbeTimeoutMs` when none is given); a `Case25Message` is passed over once. The end of the
 // stream, a read error, a frame that does not parse or a second `Case25Message` give nullopt.
-boost::asio::awaitable<std::optional<wmx_common::rendezvous_proto::RendezvousMessage>>
+boost::asio::awaitable<std::optional<transport::rendezvous_proto::RendezvousMessage>>
 read_next_rendezvous_message(ProbeStream& stream, std::optional<std::uint64_t> timeout_ms);
 
 // Runs `task` on a new single-threaded runtime until it and everything it spawned have ended,

@@ -21,8 +21,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/log.hpp"
+#include "transport/endpoint.hpp"
 #include "wmx_common/config/builtin_defaults.hpp"
-#include "wmx_common/endpoint.hpp"
 
 namespace tarnwick::common {
 
@@ -58,7 +58,7 @@ std::optional<std::pair<std::string, std::string>> split_server(std::string_view
         host = server.substr(0, colon);
         port = server.substr(colon + 1);
     }
-    const auto number = wmx_common::read_port(port);
+    const auto number = transport::read_port(port);
     if (host.empty() || port.empty() || port.front() < '0' || port.front() > '9' || !number ||
         *number < 1 || *number > 65535) {
         return std::nullopt;

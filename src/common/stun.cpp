@@ -17,7 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/utf8.hpp"
-#include "wmx_common/socket_client.hpp"
+#include "transport/socket_client.hpp"
 #include "wmx_common/sodium.hpp"
 
 namespace tarnwick::common {
@@ -266,7 +266,7 @@ asio::awaitable<platform::Result<udp::endpoint>> stun_binding(udp::socket& socke
         while (Clock::now() < wait_until) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(wait_until - Clock::now());
-            auto got = co_await wmx_common::with_timeout<boost::system::error_code, std::size_t>(
+            auto got = co_await transport::with_timeout<boost::system::error_code, std::size_t>(
                 socket.async_receive(asio::buffer(buffer), asio::deferred),
                 static_cast<std::uint64_t>(std::max<std::int64_t>(left.count(), 0)));
             if (!got) {

@@ -19,7 +19,7 @@
 
 #include "fuzz_check.hpp"
 #include "support/scripted_stream.hpp"
-#include "wmx_common/proxy.hpp"
+#include "transport/proxy.hpp"
 
 namespace {
 
@@ -28,21 +28,21 @@ using fuzz_support::check;
 namespace asio = boost::asio;
 
 asio::awaitable<void> run(test_support::ScriptedStream stream, std::string_view reply) {
-    const auto proxy = wmx_common::Proxy::from_settings("http://127.0.0.1:3128", 0).value();
-    const auto target = wmx_common::TargetAddress::parse("localhost:21116").value();
-    auto tunnel = co_await wmx_common::http_connect_handshake(
-        wmx_common::ByteStream::adapt(std::move(stream)), proxy, target);
+    const auto proxy = transport::Proxy::from_settings("http://127.0.0.1:3128", 0).value();
+    const auto target = transport::TargetAddress::parse("localhost:21116").value();
+    auto tunnel = co_await transport::http_connect_handshake(
+        transport::ByteStream::adapt(std::move(stream)), proxy, target);
     const auto end = reply.find("\r\n\r\n");
     if (!tunnel) {
         const auto kind = tunnel.error().kind;
-        if (kind == wmx_common::ProxyError::Kind::MaximumResponseHeaderLengthExceeded) {
+        if (kind == transport::ProxyError::Kind::MaximumResponseHeaderLengthExceeded) {
             check(tunnel.error().number == 4097);
             check(end == reply.npos || end + 4 > 4096);
         }
         co_return;
     }
     check(end != reply.npos && end + 4 <= 4096);
-    check(!wmx_common::check_connect_reply(reply.substr(0, end + 4)));
+    check(!transport::check_connect_reply(reply.substr(0, end + 4)));
     std::string rest(reply.size() + 1, '\0');
     const auto [ec, count] =
         co_await asio::async_read(*tunnel, asio::buffer(rest), asio::as_tuple(asio::use_awaitable));

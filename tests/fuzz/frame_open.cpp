@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "fuzz_check.hpp"
-#include "wmx_common/frame_cipher.hpp"
+#include "transport/frame_cipher.hpp"
 
 using fuzz_support::check;
 using fuzz_support::corpus_key;
@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> received = body;
     bool whole = false;
     if (mode != 0) {
-        wmx_common::FrameCipher sender(corpus_key(), sent_at, 0);
+        transport::FrameCipher sender(corpus_key(), sent_at, 0);
         received = sender.encrypt_frame(body);
-        check(received.size() == body.size() + wmx_common::FrameCipher::kTagBytes);
+        check(received.size() == body.size() + transport::FrameCipher::kTagBytes);
         check(sender.send_seq() == sent_at + 1);
         whole = mode == 1;
         if (mode == 2) {
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    wmx_common::FrameCipher receiver(corpus_key(), 0, received_at);
+    transport::FrameCipher receiver(corpus_key(), 0, received_at);
     std::vector<std::uint8_t> frame = received;
     const auto opened = receiver.decrypt_frame(frame);
     if (received.size() < 2) {
@@ -81,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(opened.error().text == "decryption error" && frame == received);
         return 0;
     }
-    check(frame.size() + wmx_common::FrameCipher::kTagBytes == received.size());
+    check(frame.size() + transport::FrameCipher::kTagBytes == received.size());
     check(mode == 0 || frame == body);
-    wmx_common::FrameCipher resealer(corpus_key(), received_at, 0);
+    transport::FrameCipher resealer(corpus_key(), received_at, 0);
     check(resealer.encrypt_frame(frame) == received);
     return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "fuzz_check.hpp"
 #include "support/address_patterns.hpp"
-#include "wmx_common/endpoint.hpp"
+#include "transport/endpoint.hpp"
 
 namespace {
 
@@ -19,9 +19,9 @@ void check_matchers(std::string_view text) {
     if (text.size() > 64) {
         return;
     }
-    check(wmx_common::is_ipv6_text(text) ==
+    check(transport::is_ipv6_text(text) ==
           test_support::regex_matches(test_support::ipv6_pattern(), text));
-    check(wmx_common::is_ipv4_text(text) ==
+    check(transport::is_ipv4_text(text) ==
           test_support::regex_matches(test_support::ipv4_pattern(), text));
 }
 
@@ -36,18 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_matchers(target);
     check_matchers(server);
 
-    if (const auto split = wmx_common::split_host_port(target)) {
+    if (const auto split = transport::split_host_port(target)) {
         check(split->port > 0);
         check(split->host.size() < target.size());
     }
-    const std::string shifted = wmx_common::offset_port(target, -1);
-    check(shifted == target || wmx_common::split_host_port(target).has_value());
-    const std::string completed = wmx_common::add_default_port(target);
+    const std::string shifted = transport::offset_port(target, -1);
+    check(shifted == target || transport::split_host_port(target).has_value());
+    const std::string completed = transport::add_default_port(target);
     check(completed == target || completed.ends_with(":21116"));
 
     const std::string_view api = size % 2 == 0 ? "https://api.example" : "http://api.example";
-    const std::string mapped = wmx_common::map_websocket_endpoint(target, "Y", api, server);
+    const std::string mapped = transport::map_websocket_endpoint(target, "Y", api, server);
     check(mapped == target || mapped.starts_with("ws://") || mapped.starts_with("wss://"));
-    check(wmx_common::map_websocket_endpoint(target, "y", api, server) == target);
+    check(transport::map_websocket_endpoint(target, "y", api, server) == target);
     return 0;
 }

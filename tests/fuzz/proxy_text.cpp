@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "wmx_common/proxy.hpp"
-#include "wmx_common/url.hpp"
+#include "transport/proxy.hpp"
+#include "transport/url.hpp"
 
 namespace {
 
@@ -32,25 +32,25 @@ platform::Result<std::vector<tcp::endpoint>> literal_only(const std::string& hos
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    if (const auto url = wmx_common::parse_url(text)) {
-        const auto again = wmx_common::parse_url(url->text());
+    if (const auto url = transport::parse_url(text)) {
+        const auto again = transport::parse_url(url->text());
         check(again.ok() && again->text() == url->text());
     }
-    const auto proxy = wmx_common::Proxy::from_settings(text, 0, literal_only);
+    const auto proxy = transport::Proxy::from_settings(text, 0, literal_only);
     if (!proxy) {
         const auto shown = proxy.error().text();
-        if (proxy.error().kind == wmx_common::ProxyError::Kind::UrlBadScheme &&
+        if (proxy.error().kind == transport::ProxyError::Kind::UrlBadScheme &&
             shown.find('@') != std::string::npos) {
             check(shown.starts_with("The url is error: ***@"));
         }
         return 0;
     }
-    if (proxy->kind != wmx_common::Proxy::Kind::Socks5) {
+    if (proxy->kind != transport::Proxy::Kind::Socks5) {
         check(!proxy->address.empty());
-        const auto address_text = wmx_common::proxy_address_text(proxy.value());
+        const auto address_text = transport::proxy_address_text(proxy.value());
         check(address_text.size() > proxy->address.size() || address_text == proxy->address);
-        (void)wmx_common::proxy_host_text(proxy.value());
-        (void)wmx_common::resolve_proxy_address(proxy.value(), literal_only);
+        (void)transport::proxy_host_text(proxy.value());
+        (void)transport::resolve_proxy_address(proxy.value(), literal_only);
     }
     if (proxy->credentials) {
         check(!proxy->credentials->password.empty());

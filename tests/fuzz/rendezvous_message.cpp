@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "fuzz_check.hpp"
-#include "wmx_common/rendezvous_proto/messages.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
 
 using fuzz_support::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using wmx_common::rendezvous_proto::RendezvousMessage;
+    using transport::rendezvous_proto::RendezvousMessage;
     auto message = RendezvousMessage::parse({data, size});
     if (!message) {
         check(!message.error().text.empty());

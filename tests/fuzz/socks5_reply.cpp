@@ -20,7 +20,7 @@
 
 #include "fuzz_check.hpp"
 #include "support/scripted_stream.hpp"
-#include "wmx_common/socks5.hpp"
+#include "transport/socks5.hpp"
 
 namespace {
 
@@ -64,14 +64,13 @@ asio::awaitable<void> run(test_support::ScriptedStream stream, std::string_view 
                           std::uint8_t control) {
     const bool credentials = control & 1;
     const auto target =
-        wmx_common::TargetAddress::parse(control & 2 ? "localhost:21116" : "10.1.2.3:21116")
-            .value();
-    std::optional<wmx_common::Credentials> given;
+        transport::TargetAddress::parse(control & 2 ? "localhost:21116" : "10.1.2.3:21116").value();
+    std::optional<transport::Credentials> given;
     if (credentials) {
-        given = wmx_common::Credentials{"user", "pass"};
+        given = transport::Credentials{"user", "pass"};
     }
-    auto tunnel = co_await wmx_common::socks5_connect(
-        wmx_common::ByteStream::adapt(std::move(stream)), target, given);
+    auto tunnel = co_await transport::socks5_connect(
+        transport::ByteStream::adapt(std::move(stream)), target, given);
     const auto length = exchange_length(reply, credentials);
     check(tunnel.ok() == length.has_value());
     if (!tunnel) {

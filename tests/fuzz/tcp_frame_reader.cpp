@@ -25,7 +25,7 @@
 
 #include "fuzz_check.hpp"
 #include "support/scripted_stream.hpp"
-#include "wmx_common/tcp.hpp"
+#include "transport/tcp.hpp"
 
 namespace {
 
@@ -72,7 +72,7 @@ struct Run {
 };
 
 // A frame from the reader against the frame cut from the bytes, the counter it used so far.
-void check_frame(const wmx_common::FrameResult& got, const Bytes& raw, bool sealed,
+void check_frame(const transport::FrameResult& got, const Bytes& raw, bool sealed,
                  std::uint64_t& counter) {
     if (!sealed || raw.size() < 2) {
         check(got.ok() && got.value() && *got.value() == raw);
@@ -84,19 +84,19 @@ void check_frame(const wmx_common::FrameResult& got, const Bytes& raw, bool seal
         return;
     }
     check(got.value().has_value());
-    wmx_common::FrameCipher sender(corpus_key(), counter - 1, 0);
+    transport::FrameCipher sender(corpus_key(), counter - 1, 0);
     check(sender.encrypt_frame(*got.value()) == raw);
 }
 
-void check_end(const wmx_common::FrameResult& got) {
+void check_end(const transport::FrameResult& got) {
     check(got.ok() && !got.value());
 }
 
-void check_error(const wmx_common::FrameResult& got, const std::string& text) {
+void check_error(const transport::FrameResult& got, const std::string& text) {
     check(!got.ok() && got.error().text == text);
 }
 
-asio::awaitable<void> read_all(wmx_common::TcpTransport& transport, Run run) {
+asio::awaitable<void> read_all(transport::TcpTransport& transport, Run run) {
     std::uint64_t counter = 0;
     for (const auto& raw : run.cut.frames) {
         check_frame(co_await transport.next_frame(), raw, run.sealed, counter);
@@ -135,11 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         steps.push_back({{}, asio::error::connection_reset});
     }
     asio::io_context io;
-    wmx_common::TcpTransport transport(
-        wmx_common::ByteStream::adapt(test_support::ScriptedStream(io.get_executor(), steps)), {});
+    transport::TcpTransport transport(
+        transport::ByteStream::adapt(test_support::ScriptedStream(io.get_executor(), steps)), {});
     const bool sealed = control & 1;
     if (sealed) {
-        transport.set_cipher(wmx_common::FrameCipher(corpus_key(), 0, 0));
+        transport.set_cipher(transport::FrameCipher(corpus_key(), 0, 0));
     }
     asio::co_spawn(io, read_all(transport, Run{sealed, reset, cut_frames(bytes, count)}),
                    asio::detached);

@@ -20,7 +20,7 @@
 #include <boost/beast/core/detail/sha1.hpp>
 
 #include "fuzz_check.hpp"
-#include "wmx_common/websocket_connect.hpp"
+#include "transport/websocket_connect.hpp"
 
 namespace {
 
@@ -63,14 +63,14 @@ asio::awaitable<void> serve(beast::test::stream& server, std::string answer) {
     server.close();
 }
 
-asio::awaitable<void> client(wmx_common::WebSocketStream ws, std::string_view answer) {
-    const auto request = wmx_common::websocket_request("ws://127.0.0.1:21118/ws/id").value();
-    auto status = co_await wmx_common::websocket_handshake(ws, request);
+asio::awaitable<void> client(transport::WebSocketStream ws, std::string_view answer) {
+    const auto request = transport::websocket_request("ws://127.0.0.1:21118/ws/id").value();
+    auto status = co_await transport::websocket_handshake(ws, request);
     if (!status) {
         co_return;
     }
     check(answer.starts_with("HTTP/1.1 101"));
-    wmx_common::WsTransport transport(std::move(ws), {}, 0);
+    transport::WsTransport transport(std::move(ws), {}, 0);
     for (std::size_t frames = 0;; ++frames) {
         check(frames <= answer.size());
         auto frame = co_await transport.next_frame();
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     asio::co_spawn(io, serve(far, std::string(answer)), asio::detached);
     asio::co_spawn(
         io,
-        client(wmx_common::WebSocketStream(wmx_common::ByteStream::adapt(std::move(near))), answer),
+        client(transport::WebSocketStream(transport::ByteStream::adapt(std::move(near))), answer),
         asio::detached);
     io.run();
     return 0;

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "wmx_common/name_lookup.hpp"
+#include "transport/name_lookup.hpp"
 
 namespace test_support {
 
 class BlockingResolver {
   public:
     // `open_at`: the gate opens by itself once that many calls have been made (0: never).
-    explicit BlockingResolver(wmx_common::LookupResult answer, std::size_t open_at = 0,
+    explicit BlockingResolver(transport::LookupResult answer, std::size_t open_at = 0,
                               std::chrono::milliseconds give_up = std::chrono::seconds(10))
         : state_(std::make_shared<State>()) {
         state_->answer = std::move(answer);
@@ -27,7 +27,7 @@ class BlockingResolver {
     }
 
     // The resolver to hand to a connect; it shares this object's state.
-    wmx_common::NameResolver resolver() const {
+    transport::NameResolver resolver() const {
         return [state = state_](const std::string& host, std::uint16_t) {
             std::unique_lock lock(state->mutex);
             state->asked.push_back(host);
@@ -69,7 +69,7 @@ class BlockingResolver {
     struct State {
         std::mutex mutex;
         std::condition_variable changed;
-        wmx_common::LookupResult answer;
+        transport::LookupResult answer;
         std::size_t open_at = 0;
         std::chrono::milliseconds give_up{0};
         bool open = false;

@@ -15,8 +15,8 @@
 
 #include <boost/asio.hpp>
 
+#include "transport/rendezvous_proto/messages.hpp"
 #include "wmx_common/bytes_codec.hpp"
-#include "wmx_common/rendezvous_proto/messages.hpp"
 
 namespace test_support {
 
@@ -74,9 +74,9 @@ class FakeRendezvousServer {
 
     std::vector<Seen> seen;
     // The payload answered to a connection whose reported port is the argument.
-    std::function<wmx_common::rendezvous_proto::Bytes(std::int32_t port)> reply = [](auto port) {
-        wmx_common::rendezvous_proto::RendezvousMessage message;
-        message.set(wmx_common::rendezvous_proto::NatProbeReply{port, {}, {}});
+    std::function<transport::rendezvous_proto::Bytes(std::int32_t port)> reply = [](auto port) {
+        transport::rendezvous_proto::RendezvousMessage message;
+        message.set(transport::rendezvous_proto::NatProbeReply{port, {}, {}});
         return message.encode().value();
     };
 

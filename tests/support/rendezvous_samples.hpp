@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "platform/hex.hpp"
-#include "wmx_common/rendezvous_proto/field_table.hpp"
+#include "transport/rendezvous_proto/field_table.hpp"
 
 namespace test_support {
 
-namespace rp = wmx_common::rendezvous_proto;
+namespace rp = transport::rendezvous_proto;
 
 // The prefix followed by the number in decimal. (A literal + std::string chain trips a false
 // -Wrestrict of g++ 12 at -O3.)

@@ -23,16 +23,16 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
+#include "transport/socket_client.hpp"
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/socket_client.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
-using wmx_common::rendezvous_proto::NatProbeReply;
-using wmx_common::rendezvous_proto::NatProbeRequest;
-using wmx_common::rendezvous_proto::RendezvousMessage;
+using transport::rendezvous_proto::NatProbeReply;
+using transport::rendezvous_proto::NatProbeRequest;
+using transport::rendezvous_proto::RendezvousMessage;
 
 struct Options {
     std::optional<wmx_common::config::Socks5Server> proxy;
@@ -155,13 +155,13 @@ std::string describe(const NatProbeReply& reply) {
 asio::awaitable<int> probe(Options options, wmx_common::config::ConfigStore& store) {
     // One co_await per statement: g++ 12 mishandles the temporaries of a co_await inside a
     // conditional expression.
-    std::optional<platform::Result<wmx_common::TransportStream>> connected;
+    std::optional<platform::Result<transport::TransportStream>> connected;
     if (is_websocket_url(options.target)) {
         connected.emplace(
-            co_await wmx_common::connect_to_target(options.target, options.timeout_ms, store));
+            co_await transport::connect_to_target(options.target, options.timeout_ms, store));
     } else {
-        connected.emplace(co_await wmx_common::connect_stream(options.target, options.local,
-                                                              options.timeout_ms, store));
+        connected.emplace(co_await transport::connect_stream(options.target, options.local,
+                                                             options.timeout_ms, store));
     }
     auto& stream = *connected;
     if (!stream) {

@@ -16,7 +16,7 @@ using tarnwick::common::NatTest;
 using tarnwick::common::NatTestSeams;
 using test_support::FakeRendezvousServer;
 using wmx_common::config::Config2;
-namespace rp = wmx_common::rendezvous_proto;
+namespace rp = transport::rendezvous_proto;
 
 class NatLoopbackTest : public test_support::StoreTest {
   protected:

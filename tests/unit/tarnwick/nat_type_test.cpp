@@ -148,7 +148,7 @@ TEST_F(NatTypeTest, StoresTheLocalAddressInItsPlainTextForm) {
 }
 
 TEST_F(NatTypeTest, StopsProbingAfterASilentOrUnreadableFirstServer) {
-    const std::vector<std::vector<wmx_common::FrameResult>> silences = {
+    const std::vector<std::vector<transport::FrameResult>> silences = {
         {},
         {case25_frame(), case25_frame(), reply_frame(5)},
         {std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{0xff, 0xff})},

@@ -15,34 +15,34 @@
 
 #include "common/probe_stream.hpp"
 #include "support/manual_clock.hpp"
-#include "wmx_common/rendezvous_proto/messages.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
 
 namespace probe_test {
 
 namespace asio = boost::asio;
-namespace rp = wmx_common::rendezvous_proto;
+namespace rp = transport::rendezvous_proto;
 using tcp = asio::ip::tcp;
 
-inline wmx_common::FrameResult frame_of(const rp::RendezvousMessage& message) {
+inline transport::FrameResult frame_of(const rp::RendezvousMessage& message) {
     auto bytes = message.encode();
     return std::optional<std::vector<std::uint8_t>>(
         std::vector<std::uint8_t>(bytes->begin(), bytes->end()));
 }
 
-inline wmx_common::FrameResult reply_frame(std::int32_t port,
-                                           std::optional<rp::ServerListUpdate> update = {}) {
+inline transport::FrameResult reply_frame(std::int32_t port,
+                                          std::optional<rp::ServerListUpdate> update = {}) {
     rp::RendezvousMessage message;
     message.set(rp::NatProbeReply{port, std::move(update), {}});
     return frame_of(message);
 }
 
-inline wmx_common::FrameResult case25_frame() {
+inline transport::FrameResult case25_frame() {
     rp::RendezvousMessage message;
     message.set(rp::Case25Message{});
     return frame_of(message);
 }
 
-inline wmx_common::FrameResult end_of_stream() {
+inline transport::FrameResult end_of_stream() {
     return std::optional<std::vector<std::uint8_t>>();
 }
 
@@ -50,8 +50,8 @@ inline wmx_common::FrameResult end_of_stream() {
 struct Script {
     std::optional<std::string> connect_error;
     std::optional<std::string> send_error;
-    std::vector<wmx_common::FrameResult> frames;  // then the end of the stream
-    std::chrono::nanoseconds takes{0};            // the clock moves by this on connect
+    std::vector<transport::FrameResult> frames;  // then the end of the stream
+    std::chrono::nanoseconds takes{0};           // the clock moves by this on connect
 };
 
 // What one connect attempt was asked and sent.
@@ -92,7 +92,7 @@ class FakeNetwork {
             }
             co_return platform::Status{};
         }
-        asio::awaitable<wmx_common::FrameResult> next_frame_timeout(
+        asio::awaitable<transport::FrameResult> next_frame_timeout(
             std::uint64_t timeout_ms) override {
             net_.calls[index_].read_timeouts.push_back(timeout_ms);
             if (next_ >= script_.frames.size()) {

@@ -134,7 +134,7 @@ TEST_F(ServerLatencyTest, AnInstantConnectionIsNeverChosen) {
 TEST_F(ServerLatencyTest, EveryServerIsAskedBeforeTheFirstResult) {
     use_servers("slow.example,rdv2.example,rdv3.example");
     const asio::ip::tcp::endpoint refusing(asio::ip::make_address("127.0.0.1"), 1);
-    test_support::BlockingResolver resolver(wmx_common::LookupResult{{}, {refusing}}, 3,
+    test_support::BlockingResolver resolver(transport::LookupResult{{}, {refusing}}, 3,
                                             std::chrono::seconds(5));
     LatencyTest test(store(), tarnwick::common::target_connect(store(), resolver.resolver()));
     asio::io_context ctx;

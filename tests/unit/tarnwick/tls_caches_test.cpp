@@ -4,29 +4,29 @@
 
 #include "handler_test_support.hpp"
 #include "tls_caches.hpp"
-#include "wmx_common/tls/tls.hpp"
+#include "transport/tls/tls.hpp"
 
 namespace {
 
-using wmx_common::TlsType;
+using transport::TlsType;
 
 class RealTlsCachesTest : public handler_test::HandlerTest {
   protected:
     RealTlsCachesTest() {
         subsystems = &real_;
-        wmx_common::reset_tls_caches();
+        transport::reset_tls_caches();
     }
-    ~RealTlsCachesTest() override { wmx_common::reset_tls_caches(); }
+    ~RealTlsCachesTest() override { transport::reset_tls_caches(); }
 
     void send_fallback(const std::string& value) {
         const auto request =
             R"({"t":"Options","c":{"allow-insecure-tls-fallback":")" + value + R"("}})";
         EXPECT_EQ(reply(request), R"({"t":"Options","c":null})");
     }
-    void remember() { wmx_common::remember_tls_choice("wss://h:1", TlsType::NativeTls, 1); }
+    void remember() { transport::remember_tls_choice("wss://h:1", TlsType::NativeTls, 1); }
     bool cached() {
-        return wmx_common::cached_tls_type("wss://h:1") == TlsType::NativeTls &&
-               wmx_common::cached_accept_invalid("wss://h:1", store()) == 1;
+        return transport::cached_tls_type("wss://h:1") == TlsType::NativeTls &&
+               transport::cached_accept_invalid("wss://h:1", store()) == 1;
     }
 
     tarnwick::TransportTlsCaches caches_;
@@ -44,9 +44,9 @@ TEST_F(RealTlsCachesTest, AChangedFallbackOptionEmptiesBothCaches) {
     EXPECT_EQ(logged("TLS caches reset"), 0u);
 
     send_fallback("N");
-    EXPECT_EQ(wmx_common::cached_tls_type("wss://h:1"), std::nullopt);
+    EXPECT_EQ(transport::cached_tls_type("wss://h:1"), std::nullopt);
     send_fallback("Y");
-    EXPECT_EQ(wmx_common::cached_accept_invalid("wss://h:1", store()), 2);
+    EXPECT_EQ(transport::cached_accept_invalid("wss://h:1", store()), 2);
     EXPECT_EQ(logged("TLS caches reset"), 2u);
 }
 

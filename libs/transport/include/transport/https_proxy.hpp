@@ -1,0 +1,80 @@
+// The tunnel through an HTTPS proxy: a TLS connection to the proxy over one of the two TLS
+// stacks, and the HTTP CONNECT exchange inside it.
+//
+// The stack comes from the per-host TLS caches under the URL "https://{proxy address}". An
+// uncached proxy is tried over the portable client first (verifying; then, while the option
+// "allow-insecure-tls-fallback" is "Y" and the proxy's certificate was what failed, accepting
+// invalid certificates), then over the platform's stack; the first success is remembered. A
+// cached proxy gets its cached stack alone. Every attempt after the first opens a connection of
+// its own from the same local address. A connection that cannot be opened, and a time-out
+// during TLS or CONNECT, end the connect at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "platform/result.hpp"
+#include "transport/proxy.hpp"
+#include "transport/stream.hpp"
+
+namespace wmx_common::config {
+class ConfigStore;
+}
+
+namespace transport {
+
+// The tunnel and the local address of the connection that carries it.
+struct HttpsProxyTunnel {
+    ByteStream stream;
+    boost::asio::ip::tcp::endpoint local;
+};
+
+using HttpsProxyResult = platform::Result<HttpsProxyTunnel>;
+
+// The whole HTTPS proxy road: `connection` is the connection already opened from `local` to
+// `proxy_address`; it carries the first portable attempt, or is closed unused when the proxy is
+// cached for the platform's stack.
+boost::asio::awaitable<HttpsProxyResult> https_proxy_connect(
+    boost::asio::ip::tcp::socket connection, boost::asio::ip::tcp::endpoint local,
+    boost::asio::ip::tcp::endpoint proxy_address, Proxy proxy, TargetAddress target,
+    wmx_common::config::ConfigStore& store);
+
+// The portable client first, with its fallbacks. Does nothing until awaited.
+boost::asio::awaitable<HttpsProxyResult> start_https_proxy_connect(
+    Proxy proxy, std::string url, boost::asio::ip::tcp::endpoint local,
+    boost::asio::ip::tcp::endpoint proxy_address,
+    std::optional<boost::asio::ip::tcp::socket> connection, TargetAddress target, bool type_cached,
+    std::uint8_t accept_invalid_cert, std::uint8_t initial_accept_invalid_cert);
+
+// One try over the platform's stack on a connection of its own; no fallback, no log.
+boost::asio::awaitable<HttpsProxyResult> https_proxy_connect_native(
+    boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint proxy_address, Proxy proxy,
+    std::string url, TargetAddress target, std::uint8_t accept_invalid_cert);
+
+// A new connection to the proxy from `local`, under the proxy's time-out.
+boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_proxy_socket(
+    boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint proxy_address,
+    const Proxy& proxy);
+
+// What follows a failed attempt over the portable client.
+enum class HttpsProxyFallback {
+    none,               // the error ends the connect, nothing logged
+    accepting_invalid,  // retry over the portable client accepting invalid certificates
+    report_error,       // log the error line and end the connect
+    platform,           // go on over the platform's stack
+};
+
+// `final`: the attempt could not open its connection or ran out of time. Only a refused
+// certificate leads to accepting invalid ones, and only while the attempt's value is 2.
+HttpsProxyFallback https_proxy_fallback(std::uint8_t accept_invalid_cert, bool type_cached,
+                                        bool certificate_rejected, bool final);
+
+// Whether a proxy host can be a TLS server name: an IP literal, or a DNS name of labels of 1-63
+// letters, digits, '-' or '_' (no '-' at either end), at most 253 bytes, one final '.' allowed.
+bool usable_tls_server_name(std::string_view host);
+
+}  // namespace transport

@@ -1,0 +1,110 @@
+// The WebSocket connect: opens a "ws://" or "wss://" URL and returns it as a `WsTransport`.
+//
+// A "wss://" host is connected with its cached TLS stack and certificate rule alone; an uncached
+// one is tried over the in-process TLS client, then over the platform stack, and, while
+// "allow-insecure-tls-fallback" is "Y", each stack again accepting invalid certificates once a
+// certificate check has failed. Each try is one attempt under one timer of the full time-out that
+// covers name resolution, TCP, TLS and the opening handshake; an expired timer closes the socket
+// and ends the connect with "deadline has elapsed", without fallback or log. The first success
+// records its stack and accept flag for the host; a failed chain logs exactly one error line.
+//
+// The opening request is GET of the URL's path and query with exactly Host, "Connection:
+// Upgrade", "Upgrade: websocket", "Sec-WebSocket-Version: 13" and Sec-WebSocket-Key, in that
+// order; nothing else (no origin, no extensions).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "platform/result.hpp"
+#include "transport/name_lookup.hpp"
+#include "transport/tls/tls.hpp"
+#include "transport/tls/verifier.hpp"
+#include "transport/websocket.hpp"
+
+namespace wmx_common::config {
+class ConfigStore;
+}
+
+namespace transport {
+
+// What the opening handshake needs of a URL.
+struct WebSocketRequest {
+    bool secure = false;      // "wss"
+    std::string host;         // to resolve and for TLS: IPv6 without brackets
+    std::uint16_t port = 0;   // the URL's, else 80 or 443
+    std::string host_header;  // serialised host (IPv6 in brackets), ":port" when the URL keeps one
+    std::string target;       // path and query, at least "/"
+};
+
+// The request for `url`, or "URL error: {}" ("Unsupported URL scheme", "No host name in the URL",
+// "Invalid URL"). The scheme must be exactly "ws://" or "wss://", as the TLS caches read it.
+platform::Result<WebSocketRequest> websocket_request(std::string_view url);
+
+// The opening handshake over `ws` with the exact request; a status other than 101 is
+// "HTTP error: {code} {reason}", other failures carry the client's texts.
+boost::asio::awaitable<platform::Status> websocket_handshake(WebSocketStream& ws,
+                                                             const WebSocketRequest& request);
+
+// What the attempts of a connect look names up with and build the in-process TLS client's
+// configuration with; tests replace them.
+struct AttemptServices {
+    NameResolver resolve = system_resolve;
+    std::function<platform::Result<TlsConnector>(bool accept_invalid)> tls_config =
+        make_tls_client_config;
+};
+
+// One attempt of a connect.
+struct WebSocketAttempt {
+    std::string_view url;  // borrowed from the connect
+    std::uint64_t timeout_ms = 0;
+    TlsType tls_type = TlsType::Plain;
+    std::uint8_t accept_invalid_cert = 0;
+    std::uint8_t initial_accept_invalid_cert = 0;
+    bool type_cached = false;
+    AttemptServices services;
+};
+
+// How one attempt failed.
+struct AttemptFailure {
+    platform::Error error;
+    bool final = false;        // ends the connect at once: no fallback, no log
+    bool certificate = false;  // the server's certificate did not verify
+};
+
+using AttemptResult = platform::Result<WebSocketStream, AttemptFailure>;
+
+// The attempt that follows a failed one, or nullopt when the failure is final. Accepting invalid
+// certificates follows only a certificate failure under accept value 2; any other failure goes
+// on as under 0. `warning` receives the warning line of a fallback step.
+std::optional<WebSocketAttempt> next_websocket_attempt(const WebSocketAttempt& failed,
+                                                       const AttemptFailure& failure,
+                                                       std::string* warning);
+
+// The pieces of the chain that tests replace.
+struct AttemptHooks {
+    std::function<boost::asio::awaitable<AttemptResult>(const WebSocketAttempt&)> connect_once;
+    std::function<void(std::string_view url, TlsType type, std::uint8_t accept)> remember;
+};
+
+// Runs attempts from `first` on until one succeeds or a failure is final.
+boost::asio::awaitable<platform::Result<WebSocketStream>> run_websocket_attempts(
+    WebSocketAttempt first, const AttemptHooks& hooks);
+
+// The attempt chain from `attempt` with the real connect and cache.
+boost::asio::awaitable<platform::Result<WebSocketStream>> websocket_connect_attempt(
+    WebSocketAttempt attempt);
+
+// One attempt alone: resolve, TCP, TLS by `tls_type`, opening handshake, under one timer.
+boost::asio::awaitable<AttemptResult> websocket_connect_once(const WebSocketAttempt& attempt);
+
+// The connect. `store` holds the option that allows accepting invalid certificates.
+boost::asio::awaitable<platform::Result<WsTransport>> connect_websocket(
+    std::string url, std::uint64_t timeout_ms, wmx_common::config::ConfigStore& store,
+    AttemptServices services = {});
+
+}  // namespace transport

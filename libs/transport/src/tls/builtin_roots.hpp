@@ -1,0 +1,10 @@
+// The built-in list of publicly trusted root certificate authorities, as PEM text.
+#pragma once
+
+#include <string_view>
+
+namespace transport::tls_detail {
+
+std::string_view builtin_roots_pem();
+
+}  // namespace transport::tls_detail

@@ -1,0 +1,146 @@
+// The fixture of the WebSocket connect's real-peer tests: each test in a private network
+// namespace of its own (fixed ports never meet another run's), an in-process listener that
+// records the opening request and answers by a chosen rule (or never speaks), and a
+// python3-websockets echo server started from Debian's /usr/bin/python3, stopped by its pid.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "peer_process.hpp"
+#include "platform/log.hpp"
+#include "support/store_test.hpp"
+#include "transport/websocket_connect.hpp"
+#include "ws_handshake_peer.hpp"
+
+namespace ws_peer {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr std::uint16_t kPort = 21118;
+
+// Takes connections on the fixed port; answers each request by `answer`, or, without one,
+// reads and never speaks.
+class Recorder {
+  public:
+    Recorder(asio::io_context& io, std::optional<ws_peer::Answer> answer,
+             std::uint16_t port = kPort)
+        : acceptor_(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), port)),
+          answer_(std::move(answer)) {
+        asio::co_spawn(io, serve(), asio::detached);
+    }
+
+    int connections = 0;
+    std::string received;
+    tcp::endpoint client;
+
+  private:
+    asio::awaitable<void> serve() {
+        for (;;) {
+            auto [ec, socket] =
+                co_await acceptor_.async_accept(asio::as_tuple(asio::use_awaitable));
+            if (ec) {
+                co_return;
+            }
+            ++connections;
+            client = socket.remote_endpoint();
+            sockets_.push_back(std::move(socket));
+            if (answer_) {
+                co_await ws_peer::answer_one(sockets_.back(), *answer_, received);
+            }
+        }
+    }
+
+    tcp::acceptor acceptor_;
+    std::optional<ws_peer::Answer> answer_;
+    std::vector<tcp::socket> sockets_;
+};
+
+// Runs `client` until it ends, whatever else still waits on `io`.
+template <class T>
+T run_until_done(asio::io_context& io, asio::awaitable<T> client) {
+    std::optional<T> result;
+    asio::co_spawn(io, std::move(client), [&](std::exception_ptr failure, T value) {
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        result.emplace(std::move(value));
+        io.stop();
+    });
+    io.restart();
+    io.run();
+    return std::move(*result);
+}
+
+class WebSocketPeersTest : public test_support::StoreTest {
+  protected:
+    void SetUp() override {
+        if (!peer_process::enter_private_namespace()) {
+            GTEST_SKIP() << "unshare(CLONE_NEWNET) is refused here (" << std::strerror(errno)
+                         << "); the WebSocket peer tests need a private network namespace (root)";
+        }
+    }
+
+    // The connect's outcome: "ok" with the transport kept in `transport`, or the error text.
+    std::string connect(asio::io_context& context, std::string url, std::uint64_t timeout_ms,
+                        transport::AttemptServices services = {}) {
+        return run_until_done(context, [&]() -> asio::awaitable<std::string> {
+            auto result = co_await transport::connect_websocket(url, timeout_ms, store(),
+                                                                std::move(services));
+            if (!result) {
+                co_return result.error().text;
+            }
+            transport.emplace(std::move(result).value());
+            co_return "ok";
+        }());
+    }
+
+    void start_echo_server() {
+        const auto script = temp.path() / "echo.py";
+        std::ofstream(script) << "import asyncio, sys, websockets\n"
+                                 "async def echo(ws, path=None):\n"
+                                 "    async for message in ws:\n"
+                                 "        await ws.send(message)\n"
+                                 "async def main():\n"
+                                 "    async with websockets.serve(echo, '127.0.0.1', "
+                              << kPort
+                              << "):\n"
+                                 "        await asyncio.Future()\n"
+                                 "asyncio.run(main())\n";
+        start_daemon({"/usr/bin/python3", script.string()}, "echo.log", {kPort});
+    }
+
+    // Starts a peer process with its output in `log_name` and waits until it listens on `ports`.
+    void start_daemon(std::vector<std::string> argv, const std::string& log_name,
+                      const std::vector<std::uint16_t>& ports) {
+        const auto log = temp.path() / log_name;
+        daemons_.push_back(std::make_unique<peer_process::Process>(std::move(argv), log));
+        for (const auto port : ports) {
+            ASSERT_TRUE(daemons_.back()->listening(port))
+                << port << ": " << test_support::read_file(log);
+        }
+    }
+
+    // Beast's streams belong to a service of their io_context: the context outlives the transport.
+    asio::io_context io;
+    std::optional<transport::WsTransport> transport;
+    platform::log::ScopedCapture capture{platform::log::Level::warn};
+
+  private:
+    std::vector<std::unique_ptr<peer_process::Process>> daemons_;
+};
+
+}  // namespace ws_peer
