@@ -11,8 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "native_privacy_mode/native_privacy_mode.hpp"
 #include "platform/stand_in/world.hpp"
-#include "privacy_mode/native_privacy_mode.hpp"
 
 namespace {
 

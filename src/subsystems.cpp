@@ -5,10 +5,10 @@
 #include "common/network_probes.hpp"
 #include "common/public_ipv6.hpp"
 #include "common/punch_option.hpp"
+#include "key_release/key_release.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
-#include "server/input_service.hpp"
 #include "tls_caches.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -41,19 +41,23 @@ class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
     local_access_profiles::LocalAccessProfileRequests requests_;
 };
 
-// Privacy mode goes to the service's controller, the release of held keys to the input
-// service.
+// Privacy mode goes to the service's controller.
 class ServicePrivacyMode final : public PrivacyModeApi {
   public:
-    void fix_key_down_timeout_at_exit() override {
-        server::InputService::global().fix_key_down_timeout_at_exit();
-    }
     std::optional<platform::Status> turn_off_privacy_mode(std::int32_t conn_id,
                                                           std::uint8_t state) override {
         return privacy_mode::turn_off_privacy_mode(conn_id, state);
     }
     void switch_privacy_mode_impl(const std::string& impl_key) override {
         privacy_mode::switch_privacy_mode_impl(impl_key);
+    }
+};
+
+// The release of held keys goes to the process-wide key release.
+class ServiceKeyRelease final : public KeyReleaseApi {
+  public:
+    void fix_key_down_timeout_at_exit() override {
+        key_release::KeyRelease::global().fix_key_down_timeout_at_exit();
     }
 };
 
@@ -85,12 +89,12 @@ class ServiceNetworkProbes final : public NetworkProbesApi {
 }  // namespace
 
 Subsystems& Subsystems::global() {
-    static auto* subsystems =
-        new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
-                                                       platform::real_system()),
-                       *new ServicePrivacyMode(), *new TransportTlsCaches(),
-                       *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
-                                                 platform::real_system())};
+    static auto* subsystems = new Subsystems{
+        *new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
+                                        platform::real_system()),
+        *new ServicePrivacyMode(), *new ServiceKeyRelease(), *new TransportTlsCaches(),
+        *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
+                                  platform::real_system())};
     return *subsystems;
 }
 

@@ -1,5 +1,5 @@
 // The operations that the request handler needs of the subsystems built beside the service core:
-// the local access profiles with their audit log, privacy mode with the key release, the TLS
+// the local access profiles with their audit log, privacy mode, the release of held keys, the TLS
 // caches of the network transport, and the network probes.
 //
 // Each subsystem is reached through one small interface. `Subsystems::global()` holds the
@@ -31,12 +31,17 @@ class LocalAccessProfilesApi {
 class PrivacyModeApi {
   public:
     virtual ~PrivacyModeApi() = default;
-    // Releases every key still held down, once per process, then logs that it did.
-    virtual void fix_key_down_timeout_at_exit() = 0;
     // Nothing when no privacy-mode implementation exists.
     virtual std::optional<platform::Status> turn_off_privacy_mode(std::int32_t conn_id,
                                                                   std::uint8_t state) = 0;
     virtual void switch_privacy_mode_impl(const std::string& impl_key) = 0;
+};
+
+class KeyReleaseApi {
+  public:
+    virtual ~KeyReleaseApi() = default;
+    // Releases every key still held down, once per process, then logs that it did.
+    virtual void fix_key_down_timeout_at_exit() = 0;
 };
 
 class TlsCachesApi {
@@ -61,6 +66,7 @@ class NetworkProbesApi {
 struct Subsystems {
     LocalAccessProfilesApi& profiles;
     PrivacyModeApi& privacy_mode;
+    KeyReleaseApi& key_release;
     TlsCachesApi& tls_caches;
     NetworkProbesApi& probes;
 

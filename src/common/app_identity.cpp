@@ -2,7 +2,7 @@
 #include "common/app_identity.hpp"
 
 #include "wmx_common/config/config_store.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace tarnwick::common {
 

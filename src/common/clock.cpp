@@ -10,7 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "common/fatal.hpp"
+#include "platform/fatal.hpp"
 
 namespace tarnwick::common {
 
@@ -32,7 +32,7 @@ boost::asio::awaitable<void> sleep_secs(float seconds) {
     // 2^63 is exactly representable; anything from it up does not fit the nanosecond count.
     if (!std::isfinite(nanos) || nanos < 0 ||
         nanos >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) {
-        fatal(fmt::format("sleep_secs: {} seconds is no valid duration", seconds));
+        platform::fatal(fmt::format("sleep_secs: {} seconds is no valid duration", seconds));
     }
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
     timer.expires_after(std::chrono::nanoseconds(static_cast<std::int64_t>(nanos)));

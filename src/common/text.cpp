@@ -1,7 +1,7 @@
 // The text forms of booleans and UTF-8 bytes.
 #include "common/text.hpp"
 
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace tarnwick::common {
 

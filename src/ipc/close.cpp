@@ -47,10 +47,9 @@ void terminate_app() {}
 
 boost::asio::awaitable<void> handle_close(Context& context) {
     LOG_INFO(kLogTarget, "Receive close message");
-    auto& privacy_mode = context.subsystems.privacy_mode;
-    privacy_mode.fix_key_down_timeout_at_exit();
+    context.subsystems.key_release.fix_key_down_timeout_at_exit();
     if (common::is_server()) {
-        (void)privacy_mode.turn_off_privacy_mode(0, 1);
+        (void)context.subsystems.privacy_mode.turn_off_privacy_mode(0, 1);
     }
     if (!common::is_plain_launch()) {
         exit_after_writes(context.store);

@@ -23,7 +23,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "ipc/data/data.hpp"
-#include "ipc/endpoint.hpp"
+#include "ipc/unix_socket.hpp"
 #include "platform/result.hpp"
 #include "wmx_common/framed_stream.hpp"
 

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/unique_fd.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace tarnwick::ipc {
 

@@ -14,7 +14,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "common/fatal.hpp"
+#include "common/task_failure.hpp"
 #include "ipc/handler.hpp"
 #include "ipc/pid_file.hpp"
 #include "platform/file_mode.hpp"

@@ -22,8 +22,8 @@
 
 #include "ipc/burst_tally.hpp"
 #include "ipc/connection.hpp"
-#include "ipc/endpoint.hpp"
 #include "ipc/socket_folder.hpp"
+#include "ipc/unix_socket.hpp"
 #include "platform/process_table.hpp"
 #include "platform/result.hpp"
 #include "platform/system.hpp"

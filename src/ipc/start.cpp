@@ -9,7 +9,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "common/fatal.hpp"
+#include "common/task_failure.hpp"
+#include "platform/fatal.hpp"
 
 namespace tarnwick::ipc {
 
@@ -22,7 +23,7 @@ std::unique_ptr<asio::io_context> build_runtime() {
         // One thread drives it: the caller's.
         return std::make_unique<asio::io_context>(1);
     } catch (const std::exception& e) {
-        common::fatal(fmt::format("Failed building the Runtime: {}", e.what()));
+        platform::fatal(fmt::format("Failed building the Runtime: {}", e.what()));
     }
 }
 

@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "common/ids.hpp"
+#include "local_access_profiles/session_revocation.hpp"
 #include "local_access_profiles/text_rules.hpp"
 #include "platform/utf8.hpp"
-#include "server/connection.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
 #include "wmx_common/protected_verifier.hpp"
 
@@ -224,7 +224,7 @@ platform::Status LocalAccessProfileRequests::upsert_local_access_profile(std::st
     }
     const StoredLocalAccessProfile& profile = change->profile;
     const std::size_t revoked =
-        change->existed ? server::revoke_local_access_sessions(connections_, profile.id) : 0;
+        change->existed ? revoke_local_access_sessions(connections_, profile.id) : 0;
     audit_.append_local_access_audit_event(
         std::string(action_of(change->existed, change->was_enabled, profile.enabled)), profile.id,
         profile.name, "", fmt::format("revoked_sessions={}", revoked));
@@ -260,7 +260,7 @@ platform::Status LocalAccessProfileRequests::delete_local_access_profile(std::st
         }
     }
     for (const auto& profile : removed) {
-        const std::size_t revoked = server::revoke_local_access_sessions(connections_, profile.id);
+        const std::size_t revoked = revoke_local_access_sessions(connections_, profile.id);
         audit_.append_local_access_audit_event("profile_deleted", profile.id, profile.name, "",
                                                fmt::format("revoked_sessions={}", revoked));
     }

@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 
 #include "platform/utf8.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace tarnwick::local_access_profiles {
 

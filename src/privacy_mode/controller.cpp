@@ -2,7 +2,7 @@
 #include "privacy_mode/controller.hpp"
 
 #include "common/registries.hpp"
-#include "privacy_mode/mac_privacy_mode.h"
+#include "native_privacy_mode/mac_privacy_mode.h"
 
 namespace tarnwick::privacy_mode {
 

@@ -26,7 +26,7 @@
 
 #include "fuzz_check.hpp"
 #include "fuzz_store.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "privacy_mode/native_privacy_mode.hpp"
+#include "native_privacy_mode/native_privacy_mode.hpp"
 
 namespace native_privacy_mode {
 

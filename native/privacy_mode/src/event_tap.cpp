@@ -1,6 +1,6 @@
 // The input-blocking event tap: made and removed on the main thread, and its callback, which
 // swallows hardware events and lets the product's marked events and all others through.
-#include "privacy_mode/native_privacy_mode.hpp"
+#include "native_privacy_mode/native_privacy_mode.hpp"
 
 namespace native_privacy_mode {
 

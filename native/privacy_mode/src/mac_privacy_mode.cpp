@@ -1,7 +1,7 @@
 // The process-wide native privacy mode and its exported C entry.
-#include "privacy_mode/mac_privacy_mode.h"
+#include "native_privacy_mode/mac_privacy_mode.h"
 
-#include "privacy_mode/native_privacy_mode.hpp"
+#include "native_privacy_mode/native_privacy_mode.hpp"
 
 namespace native_privacy_mode {
 

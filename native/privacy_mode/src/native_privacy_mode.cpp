@@ -1,6 +1,6 @@
 // Switching native privacy mode on and off: the outer rule that hands the switch to the main
 // thread, the blackout of every display with its table saved first, and the undo.
-#include "privacy_mode/native_privacy_mode.hpp"
+#include "native_privacy_mode/native_privacy_mode.hpp"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "privacy_mode/mac_privacy_mode.h"
+#include "native_privacy_mode/mac_privacy_mode.h"
 #include "process_world_shim.h"
 
 enum { kSamples = 64 };

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "native_privacy_mode/native_privacy_mode.hpp"
 #include "platform/stand_in/world.hpp"
-#include "privacy_mode/native_privacy_mode.hpp"
 #include "support/stand_in_frameworks.hpp"
 
 namespace native_privacy_mode_test {

@@ -12,10 +12,10 @@
 
 #include "common/launch.hpp"
 #include "handler_test_support.hpp"
+#include "key_release/key_release.hpp"
+#include "native_privacy_mode/native_privacy_mode.hpp"
 #include "platform/stand_in/world.hpp"
 #include "privacy_mode/controller.hpp"
-#include "privacy_mode/native_privacy_mode.hpp"
-#include "server/input_service.hpp"
 #include "support/io_run.hpp"
 #include "tavro/tavro.hpp"
 
@@ -135,8 +135,8 @@ void press_keys_and_close(const std::string& home) {
             tavro::post_key_event(events, 0, false, event, code);
         }
     }
-    using tarnwick::server::PressedKey;
-    auto& keys = tarnwick::server::InputService::global();
+    using tarnwick::key_release::PressedKey;
+    auto& keys = tarnwick::key_release::KeyRelease::global();
     keys.set_key_down(PressedKey::code(1), true);
     keys.set_key_down(PressedKey::code(10096), true);
     keys.set_key_down(PressedKey::raw({4, 7}), true);

@@ -61,9 +61,10 @@ class FakeProfiles final : public tarnwick::LocalAccessProfilesApi {
     Calls& calls_;
 };
 
-// With `echo` set, every call is also written to standard error as it happens, for a test
-// whose process ends inside the handler.
-class FakePrivacyMode final : public tarnwick::PrivacyModeApi {
+// Privacy mode and the key release, recording into one list so that tests see their order. With
+// `echo` set, every call is also written to standard error as it happens, for a test whose
+// process ends inside the handler.
+class FakePrivacyMode final : public tarnwick::PrivacyModeApi, public tarnwick::KeyReleaseApi {
   public:
     explicit FakePrivacyMode(Calls& calls) : calls_(calls) {}
 
@@ -124,7 +125,7 @@ struct FakeSubsystems {
     FakePrivacyMode privacy_mode{calls};
     FakeTlsCaches tls_caches{calls};
     FakeProbes probes{calls};
-    tarnwick::Subsystems subsystems{profiles, privacy_mode, tls_caches, probes};
+    tarnwick::Subsystems subsystems{profiles, privacy_mode, privacy_mode, tls_caches, probes};
 };
 
 // The payloads of the complete frames in `bytes`; a test fails on bytes left after them.

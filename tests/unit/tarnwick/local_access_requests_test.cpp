@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "local_access_profiles/session_revocation.hpp"
 #include "local_access_test_support.hpp"
 #include "platform/log.hpp"
-#include "server/connection.hpp"
 #include "wmx_common/config/passwords.hpp"
 #include "wmx_common/config/stored_secrets.hpp"
 #include "wmx_common/protected_verifier.hpp"
@@ -402,8 +402,9 @@ TEST_F(LocalAccessRequestsTest, ChangesRevokeTheProfilesConnections) {
         fmt::format("Revoked 2 active local access profile session(s): profile_id={}", id)));
 
     capture->clear();
-    EXPECT_EQ(tarnwick::server::revoke_local_access_sessions(connections, "nobody"), 0u);
-    EXPECT_EQ(tarnwick::server::revoke_local_access_sessions(connections, ""), 0u);
+    EXPECT_EQ(tarnwick::local_access_profiles::revoke_local_access_sessions(connections, "nobody"),
+              0u);
+    EXPECT_EQ(tarnwick::local_access_profiles::revoke_local_access_sessions(connections, ""), 0u);
     EXPECT_TRUE(capture->messages().empty());
     ASSERT_EQ(remove(id), "ok");
     EXPECT_EQ(log()[0].details, "revoked_sessions=2");

@@ -2,7 +2,7 @@
 #include "wmx_common/config/machine_identity.hpp"
 
 #include "platform/log.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace wmx_common {
 namespace {

@@ -3,7 +3,7 @@
 #include "wmx_common/config/passwords.hpp"
 
 #include "platform/log.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace wmx_common::config {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/log.hpp"
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/record_files.hpp"
+#include "wmx_common/config/text_forms.hpp"
 #include "wmx_common/config/toml_writer.hpp"
-#include "wmx_common/config/utf8.hpp"
 
 namespace wmx_common::config {
 

@@ -8,7 +8,7 @@
 
 #include "platform/log.hpp"
 #include "wmx_common/config/builtin_defaults.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 namespace wmx_common::config {
 namespace {

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "platform/log.hpp"
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 #include "wmx_common/sodium.hpp"
 
 namespace wmx_common::password_security {

@@ -3,8 +3,8 @@
 // skipped).
 #include <array>
 
+#include "wmx_common/config/text_forms.hpp"
 #include "wmx_common/config/trusted_devices.hpp"
-#include "wmx_common/config/utf8.hpp"
 #include "wmx_common/json/source.hpp"
 #include "wmx_common/json/writer.hpp"
 

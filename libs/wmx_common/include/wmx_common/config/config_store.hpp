@@ -14,7 +14,7 @@
 #include "wmx_common/config/names.hpp"
 #include "wmx_common/config/options.hpp"
 #include "wmx_common/config/passwords.hpp"
-#include "wmx_common/config/proxy.hpp"
+#include "wmx_common/config/proxy_setting.hpp"
 #include "wmx_common/config/record_files.hpp"
 #include "wmx_common/config/rendezvous.hpp"
 #include "wmx_common/config/settings_config.hpp"

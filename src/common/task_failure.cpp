@@ -1,7 +1,9 @@
 // A task that ended by an exception ends the process.
-#include "common/fatal.hpp"
+#include "common/task_failure.hpp"
 
 #include <string>
+
+#include "platform/fatal.hpp"
 
 namespace tarnwick::common {
 
@@ -12,9 +14,9 @@ void fatal_if_failed(std::exception_ptr failure, std::string_view context) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        fatal(std::string(context) + ": " + e.what());
+        platform::fatal(std::string(context) + ": " + e.what());
     } catch (...) {
-        fatal(std::string(context) + ": unknown exception");
+        platform::fatal(std::string(context) + ": unknown exception");
     }
 }
 

@@ -1,9 +1,9 @@
 // Revocation of a local access profile's connections.
-#include "server/connection.hpp"
+#include "local_access_profiles/session_revocation.hpp"
 
 #include "platform/log.hpp"
 
-namespace tarnwick::server {
+namespace tarnwick::local_access_profiles {
 
 std::size_t revoke_local_access_sessions(common::ActiveConnections& connections,
                                          std::string_view profile_id) {
@@ -13,15 +13,15 @@ std::size_t revoke_local_access_sessions(common::ActiveConnections& connections,
     const auto sessions = connections.sessions_of_profile(profile_id);
     for (const auto& sender : sessions.senders) {
         if (auto sent = sender.send(ipc::data::Close{}); !sent) {
-            LOG_DEBUG(kConnectionLogTarget, "{}", sent.error().text);
+            LOG_DEBUG(kRevocationLogTarget, "{}", sent.error().text);
         }
     }
     if (sessions.matched > 0) {
-        LOG_INFO(kConnectionLogTarget,
+        LOG_INFO(kRevocationLogTarget,
                  "Revoked {} active local access profile session(s): profile_id={}",
                  sessions.matched, profile_id);
     }
     return sessions.matched;
 }
 
-}  // namespace tarnwick::server
+}  // namespace tarnwick::local_access_profiles

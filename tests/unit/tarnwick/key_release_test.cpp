@@ -1,7 +1,7 @@
 // The release of held keys on frameworks of the test's own: which keys are due on the manual
 // clock, what each kind of held key posts and logs, the map emptied before a key-up is posted,
 // and the once-only release at exit.
-#include "server/input_service.hpp"
+#include "key_release/key_release.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::stand_in::PostedEvent;
-using tarnwick::server::InputService;
-using tarnwick::server::PressedKey;
+using tarnwick::key_release::KeyRelease;
+using tarnwick::key_release::PressedKey;
 
 constexpr auto kTarget = "libtarnwick::server::input_service";
 
@@ -29,7 +29,7 @@ struct InputServiceTest : ::testing::Test {
     test_support::StandInFrameworks fw;
     tavro::GuardedTavro tavro{{}, tavro::TavroState(fw.frameworks)};
     tavro::SynthPoster synth{fw.world};
-    InputService service{fw.frameworks, [this]() -> tavro::GuardedTavro& { return tavro; }, synth};
+    KeyRelease service{fw.frameworks, [this]() -> tavro::GuardedTavro& { return tavro; }, synth};
 
     // Releases what is due and runs the queued key-ups.
     void release(bool at_exit = false) {
@@ -161,7 +161,7 @@ TEST_F(InputServiceTest, RawKeysGoToTheSecondSynthesizer) {
     EXPECT_TRUE(lines().empty());
 
     tavro::SynthPoster posting(fw.world, 0);
-    InputService other{fw.frameworks, [this]() -> tavro::GuardedTavro& { return tavro; }, posting};
+    KeyRelease other{fw.frameworks, [this]() -> tavro::GuardedTavro& { return tavro; }, posting};
     other.set_key_down(PressedKey::raw({4, 7}), true);
     other.release_stuck_keys(true);
     fw.queue.run_ready();
@@ -230,21 +230,21 @@ TEST_F(InputServiceTest, TwoThreadsAtExitReleaseOnce) {
 TEST(ControlKeyMap, HoldsSeventyFiveCodes) {
     using tavro::InputKey;
     using tavro::NamedKey;
-    EXPECT_EQ(tarnwick::server::control_key(0), std::nullopt);
-    EXPECT_EQ(tarnwick::server::control_key(1), InputKey{NamedKey::Alt});
-    EXPECT_EQ(tarnwick::server::control_key(4), InputKey{NamedKey::Control});
-    EXPECT_EQ(tarnwick::server::control_key(30), InputKey{NamedKey::Space});
-    EXPECT_EQ(tarnwick::server::control_key(33), InputKey{NamedKey::Numpad0});
-    EXPECT_EQ(tarnwick::server::control_key(42), InputKey{NamedKey::Numpad9});
-    EXPECT_EQ(tarnwick::server::control_key(45), InputKey{NamedKey::Alt});
-    EXPECT_EQ(tarnwick::server::control_key(46), InputKey{NamedKey::Pause});
-    EXPECT_EQ(tarnwick::server::control_key(61), InputKey{NamedKey::Separator});
-    EXPECT_EQ(tarnwick::server::control_key(62), InputKey{NamedKey::Scroll});
-    EXPECT_EQ(tarnwick::server::control_key(75), InputKey{NamedKey::RightAlt});
-    EXPECT_EQ(tarnwick::server::control_key(76), std::nullopt);
+    EXPECT_EQ(tarnwick::key_release::control_key(0), std::nullopt);
+    EXPECT_EQ(tarnwick::key_release::control_key(1), InputKey{NamedKey::Alt});
+    EXPECT_EQ(tarnwick::key_release::control_key(4), InputKey{NamedKey::Control});
+    EXPECT_EQ(tarnwick::key_release::control_key(30), InputKey{NamedKey::Space});
+    EXPECT_EQ(tarnwick::key_release::control_key(33), InputKey{NamedKey::Numpad0});
+    EXPECT_EQ(tarnwick::key_release::control_key(42), InputKey{NamedKey::Numpad9});
+    EXPECT_EQ(tarnwick::key_release::control_key(45), InputKey{NamedKey::Alt});
+    EXPECT_EQ(tarnwick::key_release::control_key(46), InputKey{NamedKey::Pause});
+    EXPECT_EQ(tarnwick::key_release::control_key(61), InputKey{NamedKey::Separator});
+    EXPECT_EQ(tarnwick::key_release::control_key(62), InputKey{NamedKey::Scroll});
+    EXPECT_EQ(tarnwick::key_release::control_key(75), InputKey{NamedKey::RightAlt});
+    EXPECT_EQ(tarnwick::key_release::control_key(76), std::nullopt);
     // No code for these.
     for (std::uint32_t code = 1; code <= 75; ++code) {
-        const auto key = tarnwick::server::control_key(code);
+        const auto key = tarnwick::key_release::control_key(code);
         ASSERT_TRUE(key.has_value()) << code;
         for (const auto none : {NamedKey::Command, NamedKey::Super, NamedKey::Windows,
                                 NamedKey::VolumeUp, NamedKey::VolumeDown, NamedKey::Mute}) {

@@ -1,5 +1,5 @@
 // Lossy decoding, counting and quoting of texts.
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 #include <cstdint>
 

@@ -1,12 +1,12 @@
 // The held-key map, the release of stuck keys and the once-only release at exit.
-#include "server/input_service.hpp"
+#include "key_release/key_release.hpp"
 
 #include <array>
 #include <vector>
 
 #include "platform/log.hpp"
 
-namespace tarnwick::server {
+namespace tarnwick::key_release {
 
 namespace {
 
@@ -75,11 +75,11 @@ std::optional<tavro::InputKey> control_key(std::uint32_t code) {
     return tavro::InputKey{kControlKeys[code - 1]};
 }
 
-InputService::InputService(platform::Frameworks& frameworks, TavroAccess tavro,
-                           tavro::SynthPoster& synth)
+KeyRelease::KeyRelease(platform::Frameworks& frameworks, TavroAccess tavro,
+                       tavro::SynthPoster& synth)
     : frameworks_(frameworks), tavro_(std::move(tavro)), synth_(synth) {}
 
-void InputService::set_key_down(const PressedKey& key, bool down) {
+void KeyRelease::set_key_down(const PressedKey& key, bool down) {
     const auto now = down ? frameworks_.clock.now() : std::chrono::nanoseconds{};
     std::lock_guard lock(keys_mutex_);
     if (down) {
@@ -89,7 +89,7 @@ void InputService::set_key_down(const PressedKey& key, bool down) {
     }
 }
 
-void InputService::release_stuck_keys(bool at_exit) {
+void KeyRelease::release_stuck_keys(bool at_exit) {
     KeysDown copy;
     {
         std::lock_guard lock(keys_mutex_);
@@ -108,7 +108,7 @@ void InputService::release_stuck_keys(bool at_exit) {
     }
 }
 
-void InputService::fix_key_down_timeout_at_exit() {
+void KeyRelease::fix_key_down_timeout_at_exit() {
     if (released_at_exit_.exchange(true)) {
         return;
     }
@@ -125,7 +125,7 @@ void InputService::fix_key_down_timeout_at_exit() {
     LOG_INFO(kLogTarget, "fix_key_down_timeout_at_exit");
 }
 
-void InputService::release_code(std::uint64_t code) {
+void KeyRelease::release_code(std::uint64_t code) {
     tavro::InputKey key;
     if (code < kLayoutCodeBase) {
         const auto control = control_key(static_cast<std::uint32_t>(code));
@@ -156,7 +156,7 @@ void InputService::release_code(std::uint64_t code) {
     LOG_DEBUG(kLogTarget, "Fixed {} timeout", tavro::debug_form(key));
 }
 
-void InputService::release_key_on_main_queue(const PressedKey& key) {
+void KeyRelease::release_key_on_main_queue(const PressedKey& key) {
     if (const auto* code = std::get_if<std::uint64_t>(&key.value)) {
         release_code(*code);
         return;
@@ -166,15 +166,15 @@ void InputService::release_key_on_main_queue(const PressedKey& key) {
         tavro::SynthEvent::key_event(false, tavro::SynthKey::with_platform(raw)));
 }
 
-InputService::KeysDown InputService::keys_down() const {
+KeyRelease::KeysDown KeyRelease::keys_down() const {
     std::lock_guard lock(keys_mutex_);
     return keys_down_;
 }
 
-InputService& InputService::global() {
-    static auto* service = new InputService(platform::frameworks(), tavro::process_tavro,
-                                            tavro::process_synth_poster());
+KeyRelease& KeyRelease::global() {
+    static auto* service =
+        new KeyRelease(platform::frameworks(), tavro::process_tavro, tavro::process_synth_poster());
     return *service;
 }
 
-}  // namespace tarnwick::server
+}  // namespace tarnwick::key_release

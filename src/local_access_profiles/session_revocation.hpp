@@ -7,9 +7,9 @@
 
 #include "common/registries.hpp"
 
-namespace tarnwick::server {
+namespace tarnwick::local_access_profiles {
 
-inline constexpr std::string_view kConnectionLogTarget = "libtarnwick::server::connection";
+inline constexpr std::string_view kRevocationLogTarget = "libtarnwick::server::connection";
 
 // Sends `Close` to every active connection granted through the profile and returns how many
 // matched, those whose send failed included; 0 for an empty id. The list's lock is released
@@ -17,4 +17,4 @@ inline constexpr std::string_view kConnectionLogTarget = "libtarnwick::server::c
 std::size_t revoke_local_access_sessions(common::ActiveConnections& connections,
                                          std::string_view profile_id);
 
-}  // namespace tarnwick::server
+}  // namespace tarnwick::local_access_profiles

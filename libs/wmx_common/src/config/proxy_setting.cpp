@@ -1,5 +1,5 @@
 // The proxy layers and the store of a new proxy.
-#include "wmx_common/config/proxy.hpp"
+#include "wmx_common/config/proxy_setting.hpp"
 
 namespace wmx_common::config {
 namespace {

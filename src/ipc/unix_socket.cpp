@@ -1,5 +1,5 @@
 // Unix-domain socket set-up for the IPC endpoint.
-#include "ipc/endpoint.hpp"
+#include "ipc/unix_socket.hpp"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -26,7 +26,7 @@
 #include "tavro/synth_event.hpp"
 #include "tavro/tavro.hpp"
 
-namespace tarnwick::server {
+namespace tarnwick::key_release {
 
 inline constexpr std::uint64_t kKeyDownTimeoutMs = 360000;
 // Codes from here on stand for the character whose value is the code minus this base.
@@ -49,15 +49,15 @@ struct PressedKeyHash {
 // The key a control-key code stands for; none for the codes without one.
 std::optional<tavro::InputKey> control_key(std::uint32_t code);
 
-class InputService {
+class KeyRelease {
   public:
     using KeysDown = std::unordered_map<PressedKey, std::chrono::nanoseconds, PressedKeyHash>;
     using TavroAccess = std::function<tavro::GuardedTavro&()>;
 
     // `tavro` gives the synthesis state, made on first use by the first release.
-    InputService(platform::Frameworks& frameworks, TavroAccess tavro, tavro::SynthPoster& synth);
-    InputService(const InputService&) = delete;
-    InputService& operator=(const InputService&) = delete;
+    KeyRelease(platform::Frameworks& frameworks, TavroAccess tavro, tavro::SynthPoster& synth);
+    KeyRelease(const KeyRelease&) = delete;
+    KeyRelease& operator=(const KeyRelease&) = delete;
 
     // Down: records the key as pressed now (again, if it already is). Up: forgets it.
     void set_key_down(const PressedKey& key, bool down);
@@ -74,7 +74,7 @@ class InputService {
 
     // The service's instance on `platform::frameworks()`, created on first use and never
     // destroyed.
-    static InputService& global();
+    static KeyRelease& global();
 
   private:
     void release_code(std::uint64_t code);
@@ -87,4 +87,4 @@ class InputService {
     std::atomic<bool> released_at_exit_{false};
 };
 
-}  // namespace tarnwick::server
+}  // namespace tarnwick::key_release

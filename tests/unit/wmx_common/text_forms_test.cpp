@@ -1,5 +1,5 @@
 // Tests of the store's lossy UTF-8 decoding: one U+FFFD for each maximal ill-formed subpart.
-#include "wmx_common/config/utf8.hpp"
+#include "wmx_common/config/text_forms.hpp"
 
 #include <gtest/gtest.h>
 
