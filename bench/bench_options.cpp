@@ -4,73 +4,42 @@
 // last two figures are lookups in a store without a custom client configuration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
+#include "common/custom_settings.hpp"
 #include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {
 
+using tarnwick::common::kGeneralSettingKeys;
 using wmx_common::config::Config2;
+using wmx_common::config::kBuiltinOptions;
 using wmx_common::config::StringMap;
 
-// Keys of the product's settings options, so the maps compare keys as the service's do.
-constexpr std::string_view kKeys[] = {"access-mode",
-                                      "enable-keyboard",
-                                      "enable-clipboard",
-                                      "enable-file-transfer",
-                                      "enable-camera",
-                                      "enable-terminal",
-                                      "enable-remote-printer",
-                                      "enable-audio",
-                                      "enable-tunnel",
-                                      "enable-remote-restart",
-                                      "enable-record-session",
-                                      "enable-block-input",
-                                      "allow-remote-config-modification",
-                                      "allow-numeric-one-time-password",
-                                      "enable-lan-discovery",
-                                      "corvex-lan-mode",
-                                      "corvex-lan-update-cache",
-                                      "corvex-background-admin-policy",
-                                      "direct-access-port",
-                                      "whitelist",
-                                      "allow-auto-disconnect",
-                                      "auto-disconnect-timeout",
-                                      "allow-only-conn-window-open",
-                                      "allow-auto-record-incoming",
-                                      "enable-abr",
-                                      "allow-remove-wallpaper",
-                                      "allow-always-software-render",
-                                      "allow-linux-headless",
-                                      "enable-hwcodec",
-                                      "approve-mode",
-                                      "verification-method",
-                                      "temporary-password-length",
-                                      "proxy-url",
-                                      "proxy-username",
-                                      "proxy-password",
-                                      "allow-websocket",
-                                      "preset-address-book-name",
-                                      "preset-address-book-tag",
-                                      "preset-address-book-alias",
-                                      "preset-address-book-password",
-                                      "preset-address-book-note",
-                                      "preset-device-username",
-                                      "preset-device-name",
-                                      "preset-note",
-                                      "enable-directx-capture",
-                                      "enable-android-software-encoding-half-scale",
-                                      "enable-trusted-devices",
-                                      "ice-servers",
-                                      "disable-udp",
-                                      "allow-insecure-tls-fallback",
-                                      "keep-awake-during-incoming-sessions",
-                                      "allow-auto-update"};
-constexpr std::size_t kKeyCount = std::size(kKeys);
+constexpr bool is_builtin(std::string_view key) {
+    return std::any_of(kBuiltinOptions.begin(), kBuiltinOptions.end(),
+                       [&](const auto& option) { return option.key == key; });
+}
+
+// The service's general settings keys, so the maps compare keys as the service's do, less those
+// of the built-in table: that layer answers them before any map is searched.
+constexpr std::size_t kKeyCount =
+    std::count_if(kGeneralSettingKeys.begin(), kGeneralSettingKeys.end(),
+                  [](std::string_view key) { return !is_builtin(key); });
+constexpr auto kKeys = [] {
+    std::array<std::string_view, kKeyCount> keys{};
+    std::copy_if(kGeneralSettingKeys.begin(), kGeneralSettingKeys.end(), keys.begin(),
+                 [](std::string_view key) { return !is_builtin(key); });
+    return keys;
+}();
+static_assert(kKeyCount > 50, "the slices below leave the last keys in no map");
 
 // The maps take disjoint slices of the keys, at a realistic size: a few enforced values, thirty
 // stored options and sixteen defaults; the last keys are in no map.
@@ -101,7 +70,7 @@ std::string key_of(Layer layer) {
         case Layer::missing:
             break;
     }
-    return std::string(kKeys[51]);
+    return std::string(kKeys.back());
 }
 
 // With `custom_config` false the override and default maps stay empty, as they do without a

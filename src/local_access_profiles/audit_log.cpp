@@ -1,7 +1,9 @@
 // Reading, checking, migrating, extending and showing the audit log.
 #include "local_access_profiles/audit_log.hpp"
 
+#include <array>
 #include <bitset>
+#include <variant>
 
 #include "common/clock.hpp"
 #include "common/ids.hpp"
@@ -21,10 +23,26 @@ namespace {
 
 using Source = json::TextSource;
 
-constexpr std::string_view kEventMembers[] = {
-    "id",      "occurred_at", "action",        "profile_id",    "profile_name", "device_id",
-    "peer_id", "details",     "chain_version", "previous_hash", "event_hash",   "signature",
-};
+using wmx_common::AuditEventForm;
+using wmx_common::kAuditEventMembers;
+
+// The stored form's member names and the members an event may leave out, as the reader wants
+// them.
+constexpr auto kEventMemberNames = [] {
+    std::array<std::string_view, kAuditEventMembers.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = kAuditEventMembers[i].name;
+    }
+    return names;
+}();
+
+constexpr unsigned long long kDefaultedMembers = [] {
+    unsigned long long mask = 0;
+    for (std::size_t i = 0; i < kAuditEventMembers.size(); ++i) {
+        mask |= kAuditEventMembers[i].may_be_left_out ? 1ULL << i : 0;
+    }
+    return mask;
+}();
 
 const std::string& option_key() {
     static const std::string key(kLocalAccessAuditOption);
@@ -32,63 +50,8 @@ const std::string& option_key() {
 }
 
 platform::Status read_event_member(std::size_t position, Source& s, LocalAccessAuditEvent& e) {
-    switch (position) {
-        case 0:
-            return json::read_into(s, e.id);
-        case 1:
-            return json::read_into(s, e.occurred_at);
-        case 2:
-            return json::read_into(s, e.action);
-        case 3:
-            return json::read_into(s, e.profile_id);
-        case 4:
-            return json::read_into(s, e.profile_name);
-        case 5:
-            return json::read_into(s, e.device_id);
-        case 6:
-            return json::read_into(s, e.peer_id);
-        case 7:
-            return json::read_into(s, e.details);
-        case 8:
-            return json::read_into(s, e.chain_version);
-        case 9:
-            return json::read_into(s, e.previous_hash);
-        case 10:
-            return json::read_into(s, e.event_hash);
-        default:
-            return json::read_into(s, e.signature);
-    }
-}
-
-void write_stored_event(std::string& out, const LocalAccessAuditEvent& e) {
-    json::ObjectWriter object(out);
-    json::write_json_string(object.member("id"), e.id);
-    json::write_integer(object.member("occurred_at"), e.occurred_at);
-    json::write_json_string(object.member("action"), e.action);
-    json::write_json_string(object.member("profile_id"), e.profile_id);
-    json::write_json_string(object.member("profile_name"), e.profile_name);
-    json::write_json_string(object.member("device_id"), e.device_id);
-    json::write_json_string(object.member("peer_id"), e.peer_id);
-    json::write_json_string(object.member("details"), e.details);
-    json::write_integer(object.member("chain_version"), e.chain_version);
-    json::write_json_string(object.member("previous_hash"), e.previous_hash);
-    json::write_json_string(object.member("event_hash"), e.event_hash);
-    json::write_json_string(object.member("signature"), e.signature);
-    object.end();
-}
-
-// The view's members, in the byte order of their names.
-void write_view_event(std::string& out, const LocalAccessAuditEvent& e) {
-    json::ObjectWriter object(out);
-    json::write_json_string(object.member("action"), e.action);
-    json::write_json_string(object.member("details"), e.details);
-    json::write_json_string(object.member("device_id"), e.device_id);
-    json::write_json_string(object.member("id"), e.id);
-    json::write_integer(object.member("occurred_at"), e.occurred_at);
-    json::write_json_string(object.member("peer_id"), e.peer_id);
-    json::write_json_string(object.member("profile_id"), e.profile_id);
-    json::write_json_string(object.member("profile_name"), e.profile_name);
-    object.end();
+    return std::visit([&](auto field) { return json::read_into(s, e.*field); },
+                      kAuditEventMembers[position].field);
 }
 
 void warn(std::string_view text) {
@@ -110,7 +73,7 @@ bool follows_audit_field_rules(const LocalAccessAuditEvent& e) {
 }
 
 platform::Result<LocalAccessAuditEvent> read_audit_event(Source& source) {
-    static const json::MemberSet members{kEventMembers, std::bitset<64>(0xFC0),
+    static const json::MemberSet members{kEventMemberNames, std::bitset<64>(kDefaultedMembers),
                                          "struct LocalAccessAuditEvent"};
     LocalAccessAuditEvent event;
     auto status = json::read_members(
@@ -130,7 +93,7 @@ std::string stored_audit_json(const AuditEvents& events) {
     std::string out;
     json::ArrayWriter array(out);
     for (const auto& event : events) {
-        write_stored_event(array.element(), event);
+        wmx_common::write_audit_event(array.element(), event, AuditEventForm::stored);
     }
     array.end();
     return out;
@@ -216,7 +179,7 @@ platform::Status LocalAccessAudit::fit_read_limit(AuditEvents& events,
     // becomes empty: dropping by the written sizes is enough.
     while (total > kAuditReadLimit && events.size() > 1) {
         std::string one;
-        write_stored_event(one, events.back());
+        wmx_common::write_audit_event(one, events.back(), AuditEventForm::stored);
         total -= one.size() + 1;
         events.pop_back();
     }
@@ -306,10 +269,10 @@ std::string LocalAccessAudit::local_access_audit_json() {
         row.id = "local-access-audit-integrity-error";
         row.occurred_at = now_millis();
         row.profile_id = "audit";
-        write_view_event(array.element(), row);
+        wmx_common::write_audit_event(array.element(), row, AuditEventForm::view);
     }
     for (const auto& event : loaded.events) {
-        write_view_event(array.element(), event);
+        wmx_common::write_audit_event(array.element(), event, AuditEventForm::view);
     }
     array.end();
     return out;

@@ -1,9 +1,14 @@
-// Canonical text, hash, signing, re-anchoring and verification of the audit chain.
+// The written forms of an audit event, and the canonical text, hash, signing, re-anchoring and
+// verification of the audit chain.
 #include "wmx_common/audit_chain.hpp"
 
 #include <sodium.h>
 
 #include <algorithm>
+#include <boost/pfr/core.hpp>
+#include <concepts>
+#include <utility>
+#include <variant>
 
 #include "platform/hex.hpp"
 #include "wmx_common/json/writer.hpp"
@@ -35,6 +40,72 @@ bool decode_signature(const std::string& text, std::array<std::uint8_t, 64>& out
         return false;
     }
     return end == text.data() + text.size() && length == out.size() && out[63] < 32;
+}
+
+// Positions in kAuditEventMembers, in the order one form writes them.
+struct MemberOrder {
+    std::array<std::size_t, kAuditEventMembers.size()> at{};
+    std::size_t size = 0;
+};
+
+template <class Keep, class Before>
+constexpr MemberOrder order_members(Keep keep, Before before) {
+    MemberOrder order;
+    for (std::size_t i = 0; i < kAuditEventMembers.size(); ++i) {
+        if (keep(kAuditEventMembers[i])) {
+            order.at[order.size++] = i;
+        }
+    }
+    std::sort(order.at.begin(), order.at.begin() + order.size, [&](std::size_t a, std::size_t b) {
+        return before(kAuditEventMembers[a], kAuditEventMembers[b]) ||
+               (!before(kAuditEventMembers[b], kAuditEventMembers[a]) && a < b);
+    });
+    return order;
+}
+
+constexpr MemberOrder kStoredOrder =
+    order_members([](const AuditEventMember&) { return true; },
+                  [](const AuditEventMember&, const AuditEventMember&) { return false; });
+constexpr MemberOrder kCanonicalOrder = order_members(
+    [](const AuditEventMember& m) { return m.hashed_at != AuditEventMember::kNotHashed; },
+    [](const AuditEventMember& a, const AuditEventMember& b) { return a.hashed_at < b.hashed_at; });
+constexpr MemberOrder kViewOrder = order_members(
+    [](const AuditEventMember& m) { return m.shown; },
+    [](const AuditEventMember& a, const AuditEventMember& b) { return a.name < b.name; });
+
+// A member added to the struct and not to the table, or to the table out of its place, fails
+// the build; so do two members of one name and a gap or repeat in the hash places.
+template <std::size_t... I>
+constexpr bool table_follows_struct(std::index_sequence<I...>) {
+    return (std::holds_alternative<
+                boost::pfr::tuple_element_t<I, LocalAccessAuditEvent> LocalAccessAuditEvent::*>(
+                kAuditEventMembers[I].field) &&
+            ...);
+}
+static_assert(boost::pfr::tuple_size_v<LocalAccessAuditEvent> == kAuditEventMembers.size());
+static_assert(table_follows_struct(std::make_index_sequence<kAuditEventMembers.size()>{}));
+static_assert([] {
+    for (std::size_t k = 0; k < kCanonicalOrder.size; ++k) {
+        if (kAuditEventMembers[kCanonicalOrder.at[k]].hashed_at != static_cast<int>(k)) {
+            return false;
+        }
+    }
+    for (const auto& a : kAuditEventMembers) {
+        if (std::count_if(kAuditEventMembers.begin(), kAuditEventMembers.end(),
+                          [&](const AuditEventMember& b) { return a.name == b.name; }) != 1) {
+            return false;
+        }
+    }
+    return true;
+}());
+
+void write_value(std::string& out, const std::string& text) {
+    json::write_json_string(out, text);
+}
+
+template <std::integral T>
+void write_value(std::string& out, T number) {
+    json::write_integer(out, number);
 }
 
 bool event_passes(const LocalAccessAuditEvent& event, const LocalAccessAuditEvent* older,
@@ -101,20 +172,22 @@ platform::Result<AuditSigningIdentity> load_audit_signing_identity(config::Devic
     return identity;
 }
 
+void write_audit_event(std::string& out, const LocalAccessAuditEvent& event, AuditEventForm form) {
+    const MemberOrder& order = form == AuditEventForm::stored      ? kStoredOrder
+                               : form == AuditEventForm::canonical ? kCanonicalOrder
+                                                                   : kViewOrder;
+    json::ObjectWriter object(out);
+    for (std::size_t k = 0; k < order.size; ++k) {
+        const AuditEventMember& member = kAuditEventMembers[order.at[k]];
+        std::string& value = object.member(member.name);
+        std::visit([&](auto field) { write_value(value, event.*field); }, member.field);
+    }
+    object.end();
+}
+
 std::string canonical_audit_text(const LocalAccessAuditEvent& event) {
     std::string out;
-    json::ObjectWriter object(out);
-    json::write_integer(object.member("chain_version"), event.chain_version);
-    json::write_json_string(object.member("id"), event.id);
-    json::write_integer(object.member("occurred_at"), event.occurred_at);
-    json::write_json_string(object.member("action"), event.action);
-    json::write_json_string(object.member("profile_id"), event.profile_id);
-    json::write_json_string(object.member("profile_name"), event.profile_name);
-    json::write_json_string(object.member("device_id"), event.device_id);
-    json::write_json_string(object.member("peer_id"), event.peer_id);
-    json::write_json_string(object.member("details"), event.details);
-    json::write_json_string(object.member("previous_hash"), event.previous_hash);
-    object.end();
+    write_audit_event(out, event, AuditEventForm::canonical);
     return out;
 }
 

@@ -480,6 +480,84 @@ TEST_F(LocalAccessAuditTest, PoisonedLockDropsAppendsAndEmptiesTheView) {
     EXPECT_TRUE(module_lines().empty());
 }
 
+// The stored form to the byte, and how the reader takes an event with one member left out or
+// in the array form: the chain members and those after peer_id read as their defaults when
+// absent, the others must be there.
+TEST(LocalAccessAuditStoredForm, MembersInOrderAndTheOnesThatMayBeLeftOut) {
+    LocalAccessAuditEvent full = legacy_event(7);
+    full.peer_id = "peer";
+    full.chain_version = 1;
+    full.previous_hash = "ph";
+    full.event_hash = "eh";
+    full.signature = "sg";
+    const std::string object =
+        R"({"id":"00000000-0000-4000-8000-000000000007","occurred_at":1700000000007,)"
+        R"("action":"profile_updated","profile_id":"p1","profile_name":"Desk",)"
+        R"("device_id":"123456789","peer_id":"peer","details":"revoked_sessions=0",)"
+        R"("chain_version":1,"previous_hash":"ph","event_hash":"eh","signature":"sg"})";
+    ASSERT_EQ(stored_audit_json({full}), "[" + object + "]");
+    ASSERT_EQ(parse_audit_events("[" + object + "]").value(), AuditEvents{full});
+
+    struct Case {
+        const char* left_out;  // the member's text as `object` writes it, comma included
+        // What the event reads as without it; nullptr where it is refused.
+        std::function<void(LocalAccessAuditEvent&)> default_it;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {R"("id":"00000000-0000-4000-8000-000000000007",)", nullptr, "missing field `id`"},
+        {R"("occurred_at":1700000000007,)", nullptr, "missing field `occurred_at`"},
+        {R"("action":"profile_updated",)", nullptr, "missing field `action`"},
+        {R"("profile_id":"p1",)", nullptr, "missing field `profile_id`"},
+        {R"("profile_name":"Desk",)", nullptr, "missing field `profile_name`"},
+        {R"("device_id":"123456789",)", nullptr, "missing field `device_id`"},
+        {R"("peer_id":"peer",)", [](auto& e) { e.peer_id.clear(); }, nullptr},
+        {R"("details":"revoked_sessions=0",)", [](auto& e) { e.details.clear(); }, nullptr},
+        {R"("chain_version":1,)", [](auto& e) { e.chain_version = 0; }, nullptr},
+        {R"("previous_hash":"ph",)", [](auto& e) { e.previous_hash.clear(); }, nullptr},
+        {R"("event_hash":"eh",)", [](auto& e) { e.event_hash.clear(); }, nullptr},
+        {R"(,"signature":"sg")", [](auto& e) { e.signature.clear(); }, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string text = object;
+        const auto at = text.find(c.left_out);
+        ASSERT_NE(at, std::string::npos) << c.left_out;
+        text.erase(at, std::string_view(c.left_out).size());
+        const auto parsed = parse_audit_events("[" + text + "]");
+        if (c.default_it == nullptr) {
+            ASSERT_FALSE(parsed.ok()) << c.left_out;
+            EXPECT_NE(parsed.error().text.find(c.refusal), std::string::npos)
+                << c.left_out << ": " << parsed.error().text;
+            continue;
+        }
+        LocalAccessAuditEvent expected = full;
+        c.default_it(expected);
+        ASSERT_TRUE(parsed.ok()) << c.left_out << ": " << parsed.error().text;
+        EXPECT_EQ(*parsed, AuditEvents{expected}) << c.left_out;
+    }
+
+    // The array form: element i is member i, and a short array may end once only members with
+    // a default remain.
+    const std::string six =
+        R"([["00000000-0000-4000-8000-000000000007",1700000000007,"profile_updated","p1",)"
+        R"("Desk","123456789"]])";
+    LocalAccessAuditEvent first_six = full;
+    first_six.peer_id = first_six.details = first_six.previous_hash = first_six.event_hash =
+        first_six.signature = "";
+    first_six.chain_version = 0;
+    EXPECT_EQ(parse_audit_events(six).value(), AuditEvents{first_six});
+    EXPECT_EQ(parse_audit_events(R"([["a",1,"b","p","n","d","q","x",1,"ph","eh","sg"]])")
+                  .value()
+                  .at(0)
+                  .signature,
+              "sg");
+    const auto five = parse_audit_events(R"([["a",1,"b","p","n"]])");
+    ASSERT_FALSE(five.ok());
+    EXPECT_NE(five.error().text.find("invalid length 5, expected struct LocalAccessAuditEvent"),
+              std::string::npos)
+        << five.error().text;
+}
+
 // Every single-bit flip of a stored 3-event log, and every cut of it, is refused or loads as
 // the very same events. The text lives in the override map, so no load writes a file.
 TEST_F(LocalAccessAuditTest, NoBitFlipOrCutLoadsOtherEvents) {

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "platform/result.hpp"
@@ -35,6 +37,48 @@ struct LocalAccessAuditEvent {
     bool operator==(const LocalAccessAuditEvent&) const = default;
 };
 
+// One member of the event as the log stores and shows it and the chain hashes it. Texts are
+// JSON strings, the two numbers JSON integers.
+struct AuditEventMember {
+    using Field =
+        std::variant<std::string LocalAccessAuditEvent::*, std::int64_t LocalAccessAuditEvent::*,
+                     std::uint8_t LocalAccessAuditEvent::*>;
+    static constexpr int kNotHashed = -1;
+
+    std::string_view name;
+    Field field;
+    int hashed_at = kNotHashed;    // its place in the canonical text
+    bool may_be_left_out = false;  // a stored event without it reads it as its default
+    bool shown = false;            // in the log's view
+};
+
+// Every member of the event, in the order of declaration, which is the order of the stored form
+// and of its array form. The canonical text, the stored form's writer and reader and the view
+// all walk this table; the build checks that it names every field of the struct in its place.
+// Columns: name, field, hashed_at (-1: not hashed), may_be_left_out, shown.
+// clang-format off
+inline constexpr std::array<AuditEventMember, 12> kAuditEventMembers = {{
+    {"id",            &LocalAccessAuditEvent::id,                 1,  false, true},
+    {"occurred_at",   &LocalAccessAuditEvent::occurred_at,        2,  false, true},
+    {"action",        &LocalAccessAuditEvent::action,             3,  false, true},
+    {"profile_id",    &LocalAccessAuditEvent::profile_id,         4,  false, true},
+    {"profile_name",  &LocalAccessAuditEvent::profile_name,       5,  false, true},
+    {"device_id",     &LocalAccessAuditEvent::device_id,          6,  false, true},
+    {"peer_id",       &LocalAccessAuditEvent::peer_id,            7,  true,  true},
+    {"details",       &LocalAccessAuditEvent::details,            8,  true,  true},
+    {"chain_version", &LocalAccessAuditEvent::chain_version,      0,  true,  false},
+    {"previous_hash", &LocalAccessAuditEvent::previous_hash,      9,  true,  false},
+    {"event_hash",    &LocalAccessAuditEvent::event_hash,         -1, true,  false},
+    {"signature",     &LocalAccessAuditEvent::signature,          -1, true,  false},
+}};
+// clang-format on
+
+// The written forms of an event, each one compact JSON object: `stored` has every member in the
+// table's order, `canonical` the hashed ones in their hash order, `view` the shown ones in the
+// byte order of their names.
+enum class AuditEventForm { stored, canonical, view };
+void write_audit_event(std::string& out, const LocalAccessAuditEvent& event, AuditEventForm form);
+
 using AuditSecretKey = std::array<std::uint8_t, 64>;
 using AuditPublicKey = std::array<std::uint8_t, 32>;
 
@@ -58,8 +102,7 @@ class AuditSigningIdentity {
 // public key" for a public key that is not 32.
 platform::Result<AuditSigningIdentity> load_audit_signing_identity(config::DeviceRecord& device);
 
-// The ten canonical members as compact JSON: chain_version, id, occurred_at, action, profile_id,
-// profile_name, device_id, peer_id, details, previous_hash.
+// The canonical form: every member but event_hash and signature, chain_version first.
 std::string canonical_audit_text(const LocalAccessAuditEvent& event);
 // SHA-256 of the canonical text in 64 lower-case hexadecimal digits.
 platform::Result<std::string> hash_audit_event(const LocalAccessAuditEvent& event);
