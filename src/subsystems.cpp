@@ -2,12 +2,12 @@
 // operations to its subsystem.
 #include "subsystems.hpp"
 
-#include "common/network_probes.hpp"
-#include "common/public_ipv6.hpp"
-#include "common/punch_option.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
+#include "probes/network_probes.hpp"
+#include "probes/public_ipv6.hpp"
+#include "probes/punch_option.hpp"
 #include "server/input_service.hpp"
 #include "tls_caches.hpp"
 #include "wmx_common/config/config_store.hpp"
@@ -69,17 +69,17 @@ class ServiceNetworkProbes final : public NetworkProbesApi {
         probes_.test_rendezvous_server();
     }
     void test_nat_type() override {
-        common::start_public_ipv6_thread();
+        probes::start_public_ipv6_thread();
         LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
         probes_.test_nat_type();
     }
     std::string get_local_option(const std::string& key) override {
-        return common::get_local_option(store_, key);
+        return probes::get_local_option(store_, key);
     }
 
   private:
     wmx_common::config::ConfigStore& store_;
-    common::NetworkProbes probes_;
+    probes::NetworkProbes probes_;
 };
 
 }  // namespace

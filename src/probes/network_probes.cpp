@@ -1,5 +1,5 @@
 // The service's network probes on their threads.
-#include "common/network_probes.hpp"
+#include "probes/network_probes.hpp"
 
 #include <exception>
 #include <string>
@@ -7,22 +7,22 @@
 #include <thread>
 #include <utility>
 
-#include "ipc/socks_ws_query.hpp"
 #include "platform/log.hpp"
+#include "probes/socks_ws_query.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 namespace {
 
 boost::asio::awaitable<void> query_main_endpoint(wmx_common::config::ConfigStore& store,
-                                                 ipc::SocksWsQuerySeams seams) {
-    (void)co_await ipc::get_socks_ws_async(store, seams);
+                                                 SocksWsQuerySeams seams) {
+    (void)co_await get_socks_ws_async(store, seams);
 }
 
 NatTestSeams service_nat_seams(wmx_common::config::ConfigStore& store, uid_t own_uid) {
     NatTestSeams seams;
     seams.connect = stream_connect(store);
     seams.query_socks_ws = [&store, own_uid] {
-        return query_main_endpoint(store, ipc::main_endpoint_seams(own_uid));
+        return query_main_endpoint(store, main_endpoint_seams(own_uid));
     };
     seams.sleep = sleep_between_attempts;
     return seams;
@@ -62,4 +62,4 @@ void NetworkProbes::test_rendezvous_server() {
     start_probe_thread("latency test", [this] { latency_.run_latency_test_thread(); });
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

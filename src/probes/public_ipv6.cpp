@@ -1,6 +1,6 @@
 // The public IPv6 discovery: throttle, local step, the STUN queries run side by side, and the
 // thread that carries one discovery.
-#include "common/public_ipv6.hpp"
+#include "probes/public_ipv6.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -24,7 +24,7 @@
 #include "transport/endpoint.hpp"
 #include "wmx_common/config/builtin_defaults.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 namespace {
 
@@ -408,4 +408,4 @@ void start_public_ipv6_thread() {
     }
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

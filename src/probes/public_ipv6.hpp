@@ -23,11 +23,11 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "common/stun.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/result.hpp"
+#include "probes/stun.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 struct PublicIpv6State {
     // The public IPv6 address found last, always with port 0; never cleared.
@@ -105,4 +105,4 @@ class PublicIpv6Discovery {
 // that cannot be created is logged as a warning and nothing else happens.
 void start_public_ipv6_thread();
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

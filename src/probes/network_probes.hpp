@@ -8,14 +8,14 @@
 #include <functional>
 #include <string_view>
 
-#include "common/latency_test.hpp"
-#include "common/nat_test.hpp"
+#include "probes/nat_type.hpp"
+#include "probes/server_latency.hpp"
 
 namespace wmx_common::config {
 class ConfigStore;
 }
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 // Runs a thread body on a new thread; throws std::system_error when no thread can be created.
 using ThreadLauncher = std::function<void(std::function<void()>)>;
@@ -46,4 +46,4 @@ class NetworkProbes {
     LatencyTest latency_;
 };
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes
