@@ -22,7 +22,7 @@ class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
     ServiceLocalAccessProfiles(wmx_common::config::ConfigStore& store, platform::System& system)
         : profiles_(store, system),
           audit_(store, system),
-          requests_(store, profiles_, audit_, common::ActiveConnections::global()) {}
+          requests_(store, profiles_, audit_, ipc::ActiveConnections::global()) {}
 
     platform::Status upsert_local_access_profile(const std::string& document) override {
         return requests_.upsert_local_access_profile(document);
