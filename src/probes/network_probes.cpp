@@ -1,13 +1,7 @@
 // The service's network probes on their threads.
 #include "probes/network_probes.hpp"
 
-#include <exception>
-#include <string>
-#include <system_error>
-#include <thread>
-#include <utility>
-
-#include "platform/log.hpp"
+#include "probes/probe_thread.hpp"
 #include "probes/socks_ws_query.hpp"
 
 namespace tarnwick::probes {
@@ -29,27 +23,6 @@ NatTestSeams service_nat_seams(wmx_common::config::ConfigStore& store, uid_t own
 }
 
 }  // namespace
-
-void launch_detached_thread(std::function<void()> body) {
-    std::thread(std::move(body)).detach();
-}
-
-bool start_probe_thread(std::string_view name, std::function<void()> body,
-                        const ThreadLauncher& launch) {
-    try {
-        launch([thread_name = std::string(name), body = std::move(body)] {
-            try {
-                body();
-            } catch (const std::exception& e) {
-                LOG_ERROR(kProbeLogTarget, "The {} thread failed: {}", thread_name, e.what());
-            }
-        });
-        return true;
-    } catch (const std::system_error& e) {
-        LOG_WARN(kProbeLogTarget, "Failed to start the {} thread: {}", name, e.what());
-        return false;
-    }
-}
 
 NetworkProbes::NetworkProbes(wmx_common::config::ConfigStore& store, uid_t own_uid)
     : nat_(store, service_nat_seams(store, own_uid)), latency_(store, target_connect(store)) {}

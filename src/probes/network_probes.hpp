@@ -1,12 +1,9 @@
 // The service's network probes as the request handler starts them: the NAT-type test and the
 // latency test of the rendezvous servers, each run on a detached thread of its own with its own
-// runtime. A thread that cannot be created is logged at warn level and the caller goes on.
+// runtime, started by `start_probe_thread`.
 #pragma once
 
 #include <sys/types.h>
-
-#include <functional>
-#include <string_view>
 
 #include "probes/nat_type.hpp"
 #include "probes/server_latency.hpp"
@@ -16,18 +13,6 @@ class ConfigStore;
 }
 
 namespace tarnwick::probes {
-
-// Runs a thread body on a new thread; throws std::system_error when no thread can be created.
-using ThreadLauncher = std::function<void(std::function<void()>)>;
-
-// The service's launcher: a detached std::thread.
-void launch_detached_thread(std::function<void()> body);
-
-// Starts `body` through `launch`. When the thread cannot be created, logs "Failed to start the
-// {name} thread: {reason}" and returns false. An exception escaping `body` is logged at error
-// level and ends only that thread.
-bool start_probe_thread(std::string_view name, std::function<void()> body,
-                        const ThreadLauncher& launch = launch_detached_thread);
 
 class NetworkProbes {
   public:

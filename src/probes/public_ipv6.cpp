@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -21,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/log.hpp"
+#include "probes/probe_thread.hpp"
 #include "transport/endpoint.hpp"
 #include "wmx_common/config/builtin_defaults.hpp"
 
@@ -400,12 +399,9 @@ void PublicIpv6Discovery::run_public_ipv6_thread() {
     }
 }
 
-void start_public_ipv6_thread() {
-    try {
-        std::thread([] { PublicIpv6Discovery::global().run_public_ipv6_thread(); }).detach();
-    } catch (const std::system_error& e) {
-        LOG_WARN(kTarget, "Failed to start the {} thread: {}", "public IPv6", e.what());
-    }
+bool start_public_ipv6_thread(const ThreadLauncher& launch) {
+    return start_probe_thread(
+        "public IPv6", [] { PublicIpv6Discovery::global().run_public_ipv6_thread(); }, launch);
 }
 
 }  // namespace tarnwick::probes

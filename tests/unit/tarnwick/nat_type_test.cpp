@@ -13,7 +13,7 @@
 
 #include "platform/log.hpp"
 #include "probe_fakes.hpp"
-#include "probes/network_probes.hpp"
+#include "probes/probe_thread.hpp"
 #include "support/io_run.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
