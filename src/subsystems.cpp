@@ -57,12 +57,12 @@ class ServicePrivacyMode final : public PrivacyModeApi {
     }
 };
 
-// The network probes on their own threads, and the punch-option rule. A NAT-type retest starts
-// the public IPv6 discovery first, then the NAT-type test.
+// The network probes on their own threads. A NAT-type retest starts the public IPv6 discovery
+// first, then the NAT-type test.
 class ServiceNetworkProbes final : public NetworkProbesApi {
   public:
     ServiceNetworkProbes(wmx_common::config::ConfigStore& store, platform::System& system)
-        : store_(store), probes_(store, system.effective_uid()) {}
+        : probes_(store, system.effective_uid()) {}
 
     void test_rendezvous_server() override {
         LOG_DEBUG("libtarnwick::probes", "rendezvous server latency test requested");
@@ -73,13 +73,22 @@ class ServiceNetworkProbes final : public NetworkProbesApi {
         LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
         probes_.test_nat_type();
     }
+
+  private:
+    probes::NetworkProbes probes_;
+};
+
+// The local options of the store with the default rule of the hole-punching options.
+class ServiceLocalOptions final : public LocalOptionsApi {
+  public:
+    explicit ServiceLocalOptions(wmx_common::config::ConfigStore& store) : store_(store) {}
+
     std::string get_local_option(const std::string& key) override {
         return probes::get_local_option(store_, key);
     }
 
   private:
     wmx_common::config::ConfigStore& store_;
-    probes::NetworkProbes probes_;
 };
 
 }  // namespace
@@ -90,7 +99,8 @@ Subsystems& Subsystems::global() {
                                                        platform::real_system()),
                        *new ServicePrivacyMode(), *new TransportTlsCaches(),
                        *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
-                                                 platform::real_system())};
+                                                 platform::real_system()),
+                       *new ServiceLocalOptions(wmx_common::config::ConfigStore::global())};
     return *subsystems;
 }
 

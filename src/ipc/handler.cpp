@@ -196,7 +196,7 @@ awaitable<void> handle(Context& c, data::VideoConnCount&& request) {
 awaitable<void> handle(Context& c, data::WaylandScreencastRestoreToken&& request) {
     auto& [key, command] = request.value;
     if (command == "get") {
-        auto value = c.subsystems.probes.get_local_option(key);
+        auto value = c.subsystems.local_options.get_local_option(key);
         Data out = data::WaylandScreencastRestoreToken{{std::move(key), std::move(value)}};
         co_await reply(c.connection, out);
     } else if (command == "clear") {
