@@ -110,6 +110,16 @@ platform::Error system_error(const boost::system::error_code& error) {
     return platform::Error{error.message()};
 }
 
+// Opens `socket` for IPv6 and binds it to [::]:0.
+boost::system::error_code open_on_any_ipv6(udp::socket& socket) {
+    boost::system::error_code error;
+    socket.open(udp::v6(), error);
+    if (!error) {
+        socket.bind(udp::endpoint(asio::ip::address_v6::any(), 0), error);
+    }
+    return error;
+}
+
 // The queries of one STUN step and their outcomes, shared with the queries' completion
 // handlers, which may run after the step has picked its winner and ended.
 struct QueryBoard {
@@ -224,12 +234,8 @@ bool PublicIpv6Discovery::pass_throttle() {
 platform::Result<udp::endpoint> PublicIpv6Discovery::local_address() const {
     asio::io_context io;
     udp::socket socket(io);
-    boost::system::error_code error;
     // Bind to [::]:0, then let a connect pick the route and the source address; nothing is sent.
-    socket.open(udp::v6(), error);
-    if (!error) {
-        socket.bind(udp::endpoint(asio::ip::address_v6::any(), 0), error);
-    }
+    boost::system::error_code error = open_on_any_ipv6(socket);
     if (error) {
         return system_error(error);
     }
@@ -307,11 +313,7 @@ asio::awaitable<platform::Result<PublicIpv6Discovery::Found>> PublicIpv6Discover
     if (running != nullptr) {
         *running = &socket;
     }
-    boost::system::error_code error;
-    socket.open(udp::v6(), error);
-    if (!error) {
-        socket.bind(udp::endpoint(asio::ip::address_v6::any(), 0), error);
-    }
+    boost::system::error_code error = open_on_any_ipv6(socket);
     if (error) {
         co_return system_error(error);
     }
