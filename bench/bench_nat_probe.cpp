@@ -16,7 +16,7 @@
 #include <benchmark/benchmark.h>
 #include <boost/asio.hpp>
 
-#include "common/nat_test.hpp"
+#include "probes/nat_type.hpp"
 #include "support/fake_rendezvous_server.hpp"
 #include "support/fake_system.hpp"
 #include "support/io_run.hpp"
@@ -55,9 +55,9 @@ void BM_NatTestOnce(benchmark::State& state) {
         state.SkipWithError("the loopback server is not the current one");
         return;
     }
-    tarnwick::common::NatTestSeams seams;
-    seams.connect = tarnwick::common::stream_connect(store);
-    tarnwick::common::NatTest nat(store, std::move(seams));
+    tarnwick::probes::NatTestSeams seams;
+    seams.connect = tarnwick::probes::stream_connect(store);
+    tarnwick::probes::NatTest nat(store, std::move(seams));
     for (auto _ : state) {
         auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
         if (!decided || !*decided) {

@@ -26,8 +26,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
-#include "common/public_ipv6.hpp"
 #include "platform/monotonic_clock.hpp"
+#include "probes/public_ipv6.hpp"
 #include "support/stun_samples.hpp"
 
 namespace {
@@ -114,7 +114,7 @@ class ResponderDiscovery {
   public:
     explicit ResponderDiscovery(std::uint16_t port)
         : server_("[::1]:" + std::to_string(port)),
-          discovery_(tarnwick::common::PublicIpv6Settings{{server_}, {}},
+          discovery_(tarnwick::probes::PublicIpv6Settings{{server_}, {}},
                      platform::monotonic_clock()) {}
 
     bool query(asio::io_context& io) {
@@ -132,7 +132,7 @@ class ResponderDiscovery {
 
   private:
     std::string server_;
-    tarnwick::common::PublicIpv6Discovery discovery_;
+    tarnwick::probes::PublicIpv6Discovery discovery_;
 };
 
 void StunQuery(benchmark::State& state) {
@@ -150,7 +150,7 @@ BENCHMARK(StunQuery)->UseRealTime();
 
 void RawUdp(benchmark::State& state) {
     Responder responder;
-    const auto request = tarnwick::common::stun_binding_request(test_support::kSampleId);
+    const auto request = tarnwick::probes::stun_binding_request(test_support::kSampleId);
     std::uint8_t buffer[1500];
     for (auto _ : state) {
         const int fd = responder.client_socket();

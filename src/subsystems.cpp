@@ -2,13 +2,13 @@
 // operations to its subsystem.
 #include "subsystems.hpp"
 
-#include "common/network_probes.hpp"
-#include "common/public_ipv6.hpp"
-#include "common/punch_option.hpp"
 #include "key_release/key_release.hpp"
 #include "local_access_profiles/profile_requests.hpp"
 #include "platform/log.hpp"
 #include "privacy_mode/controller.hpp"
+#include "probes/network_probes.hpp"
+#include "probes/public_ipv6.hpp"
+#include "probes/punch_option.hpp"
 #include "tls_caches.hpp"
 #include "wmx_common/config/config_store.hpp"
 
@@ -22,7 +22,7 @@ class ServiceLocalAccessProfiles final : public LocalAccessProfilesApi {
     ServiceLocalAccessProfiles(wmx_common::config::ConfigStore& store, platform::System& system)
         : profiles_(store, system),
           audit_(store, system),
-          requests_(store, profiles_, audit_, common::ActiveConnections::global()) {}
+          requests_(store, profiles_, audit_, ipc::ActiveConnections::global()) {}
 
     platform::Status upsert_local_access_profile(const std::string& document) override {
         return requests_.upsert_local_access_profile(document);
@@ -61,40 +61,52 @@ class ServiceKeyRelease final : public KeyReleaseApi {
     }
 };
 
-// The network probes on their own threads, and the punch-option rule. A NAT-type retest starts
-// the public IPv6 discovery first, then the NAT-type test.
+// The network probes on their own threads. A NAT-type retest starts the public IPv6 discovery
+// first, then the NAT-type test.
 class ServiceNetworkProbes final : public NetworkProbesApi {
   public:
     ServiceNetworkProbes(wmx_common::config::ConfigStore& store, platform::System& system)
-        : store_(store), probes_(store, system.effective_uid()) {}
+        : probes_(store, system.effective_uid()) {}
 
     void test_rendezvous_server() override {
         LOG_DEBUG("libtarnwick::probes", "rendezvous server latency test requested");
         probes_.test_rendezvous_server();
     }
     void test_nat_type() override {
-        common::start_public_ipv6_thread();
+        probes::start_public_ipv6_thread();
         LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
         probes_.test_nat_type();
     }
+
+  private:
+    probes::NetworkProbes probes_;
+};
+
+// The local options of the store with the default rule of the hole-punching options.
+class ServiceLocalOptions final : public LocalOptionsApi {
+  public:
+    explicit ServiceLocalOptions(wmx_common::config::ConfigStore& store) : store_(store) {}
+
     std::string get_local_option(const std::string& key) override {
-        return common::get_local_option(store_, key);
+        return probes::get_local_option(store_, key);
     }
 
   private:
     wmx_common::config::ConfigStore& store_;
-    common::NetworkProbes probes_;
 };
 
 }  // namespace
 
 Subsystems& Subsystems::global() {
-    static auto* subsystems = new Subsystems{
-        *new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
-                                        platform::real_system()),
-        *new ServicePrivacyMode(), *new ServiceKeyRelease(), *new TransportTlsCaches(),
-        *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
-                                  platform::real_system())};
+    static auto* subsystems =
+        new Subsystems{*new ServiceLocalAccessProfiles(wmx_common::config::ConfigStore::global(),
+                                                       platform::real_system()),
+                       *new ServicePrivacyMode(),
+                       *new ServiceKeyRelease(),
+                       *new TransportTlsCaches(),
+                       *new ServiceNetworkProbes(wmx_common::config::ConfigStore::global(),
+                                                 platform::real_system()),
+                       *new ServiceLocalOptions(wmx_common::config::ConfigStore::global())};
     return *subsystems;
 }
 

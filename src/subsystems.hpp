@@ -1,6 +1,7 @@
 // The operations that the request handler needs of the subsystems built beside the service core:
 // the local access profiles with their audit log, privacy mode, the release of held keys, the TLS
-// caches of the network transport, and the network probes.
+// caches of the network transport, the network probes, and the local options as the service
+// answers them.
 //
 // Each subsystem is reached through one small interface. `Subsystems::global()` holds the
 // service's implementations, in `subsystems.cpp`; tests build a `Subsystems` of their own from
@@ -58,6 +59,11 @@ class NetworkProbesApi {
     virtual void test_rendezvous_server() = 0;
     // Starts the public IPv6 probe and the NAT-type test on threads of their own.
     virtual void test_nat_type() = 0;
+};
+
+class LocalOptionsApi {
+  public:
+    virtual ~LocalOptionsApi() = default;
     // The local option; for the UDP and IPv6 punch keys an empty value reads "N" unless the
     // rendezvous server in effect is a public server of the product.
     virtual std::string get_local_option(const std::string& key) = 0;
@@ -69,6 +75,7 @@ struct Subsystems {
     KeyReleaseApi& key_release;
     TlsCachesApi& tls_caches;
     NetworkProbesApi& probes;
+    LocalOptionsApi& local_options;
 
     // The service's implementations, created on first use and never destroyed.
     static Subsystems& global();

@@ -15,8 +15,8 @@
 
 #include "common/app_identity.hpp"
 #include "common/ids.hpp"
-#include "common/registries.hpp"
 #include "common/text.hpp"
+#include "ipc/active_connections.hpp"
 #include "ipc/option_changes.hpp"
 #include "ipc/server.hpp"
 #include "platform/log.hpp"
@@ -189,14 +189,14 @@ awaitable<void> handle(Context& c, data::VideoConnCount&& request) {
     if (request.value) {
         co_return;
     }
-    Data out = data::VideoConnCount{common::count_video_connections()};
+    Data out = data::VideoConnCount{count_video_connections()};
     co_await reply(c.connection, out);
 }
 
 awaitable<void> handle(Context& c, data::WaylandScreencastRestoreToken&& request) {
     auto& [key, command] = request.value;
     if (command == "get") {
-        auto value = c.subsystems.probes.get_local_option(key);
+        auto value = c.subsystems.local_options.get_local_option(key);
         Data out = data::WaylandScreencastRestoreToken{{std::move(key), std::move(value)}};
         co_await reply(c.connection, out);
     } else if (command == "clear") {

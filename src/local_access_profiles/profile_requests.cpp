@@ -100,7 +100,7 @@ struct LocalAccessProfileRequests::Change {
 LocalAccessProfileRequests::LocalAccessProfileRequests(wmx_common::config::ConfigStore& store,
                                                        LocalAccessProfiles& profiles,
                                                        LocalAccessAudit& audit,
-                                                       common::ActiveConnections& connections)
+                                                       ipc::ActiveConnections& connections)
     : store_(store), profiles_(profiles), audit_(audit), connections_(connections) {}
 
 std::string LocalAccessProfileRequests::new_profile_id() {

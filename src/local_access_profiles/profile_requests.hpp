@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/registries.hpp"
+#include "ipc/active_connections.hpp"
 #include "local_access_profiles/audit_log.hpp"
 #include "local_access_profiles/profile_store.hpp"
 #include "platform/result.hpp"
@@ -23,7 +23,7 @@ class LocalAccessProfileRequests {
   public:
     LocalAccessProfileRequests(wmx_common::config::ConfigStore& store,
                                LocalAccessProfiles& profiles, LocalAccessAudit& audit,
-                               common::ActiveConnections& connections);
+                               ipc::ActiveConnections& connections);
 
     // Creates or changes the profile that the request value describes.
     platform::Status upsert_local_access_profile(std::string_view value);
@@ -47,7 +47,7 @@ class LocalAccessProfileRequests {
     wmx_common::config::ConfigStore& store_;
     LocalAccessProfiles& profiles_;
     LocalAccessAudit& audit_;
-    common::ActiveConnections& connections_;
+    ipc::ActiveConnections& connections_;
 };
 
 }  // namespace tarnwick::local_access_profiles

@@ -5,7 +5,7 @@
 
 namespace tarnwick::local_access_profiles {
 
-std::size_t revoke_local_access_sessions(common::ActiveConnections& connections,
+std::size_t revoke_local_access_sessions(ipc::ActiveConnections& connections,
                                          std::string_view profile_id) {
     if (profile_id.empty()) {
         return 0;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "common/registries.hpp"
+#include "ipc/active_connections.hpp"
 
 namespace tarnwick::local_access_profiles {
 
@@ -14,7 +14,7 @@ inline constexpr std::string_view kRevocationLogTarget = "libtarnwick::server::c
 // Sends `Close` to every active connection granted through the profile and returns how many
 // matched, those whose send failed included; 0 for an empty id. The list's lock is released
 // before anything is sent.
-std::size_t revoke_local_access_sessions(common::ActiveConnections& connections,
+std::size_t revoke_local_access_sessions(ipc::ActiveConnections& connections,
                                          std::string_view profile_id);
 
 }  // namespace tarnwick::local_access_profiles

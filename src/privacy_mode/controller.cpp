@@ -1,7 +1,7 @@
 // The registry and the holder of the privacy-mode controller, and the service's instance.
 #include "privacy_mode/controller.hpp"
 
-#include "common/registries.hpp"
+#include "common/ui_options.hpp"
 #include "native_privacy_mode/mac_privacy_mode.h"
 
 namespace tarnwick::privacy_mode {

@@ -16,11 +16,11 @@ TLS = "TLS caches reset"
 
 
 def errors_outside_probes(svc):
-    """ERROR lines other than the probes' (src/common, target libtarnwick::common): in a test
+    """ERROR lines other than the probes' (src/probes, target libtarnwick::common): in a test
     network without servers the probes report their failures at that level."""
     return [line for line in svc.log_text().splitlines()
             if "] ERROR [" in line
-            and "src/common/" not in line.split("] ERROR [", 1)[1].split("]", 1)[0]]
+            and "src/probes/" not in line.split("] ERROR [", 1)[1].split("]", 1)[0]]
 
 
 def options(sock):

@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "common/stun.hpp"
 #include "fuzz_check.hpp"
 #include "platform/utf8.hpp"
+#include "probes/stun.hpp"
 #include "support/stun_samples.hpp"
 
 using fuzz_support::check;
@@ -37,7 +37,7 @@ std::size_t check_loggable(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::span<const std::uint8_t> datagram(data, size);
-    const auto got = tarnwick::common::parse_stun_response(datagram, test_support::kSampleId);
+    const auto got = tarnwick::probes::parse_stun_response(datagram, test_support::kSampleId);
     if (!got) {
         return 0;
     }

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "common/stun.hpp"
+#include "probes/stun.hpp"
 
 namespace test_support {
 
-inline constexpr tarnwick::common::StunTransactionId kSampleId = {0, 1, 2, 3, 4,  5,
+inline constexpr tarnwick::probes::StunTransactionId kSampleId = {0, 1, 2, 3, 4,  5,
                                                                   6, 7, 8, 9, 10, 11};
 
 // Mapped address [2001:db8:1::1]:60490.

@@ -123,7 +123,7 @@ TEST_F(DispatchTest, StoresChangeTheStoreTheyAreGiven) {
 }
 
 TEST_F(DispatchTest, ProbeRequestsReachTheSubsystems) {
-    fakes.probes.local_options["enable-udp-punch"] = "N";
+    fakes.local_options.values["enable-udp-punch"] = "N";
 
     EXPECT_EQ(reply(R"({"t":"WaylandScreencastRestoreToken","c":["enable-udp-punch","get"]})"),
               R"({"t":"WaylandScreencastRestoreToken","c":["enable-udp-punch","N"]})");

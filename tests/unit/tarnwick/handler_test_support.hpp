@@ -105,14 +105,23 @@ class FakeProbes final : public tarnwick::NetworkProbesApi {
   public:
     explicit FakeProbes(Calls& calls) : calls_(calls) {}
 
-    std::map<std::string, std::string> local_options;
-
     void test_rendezvous_server() override { calls_.push_back("test_rendezvous_server"); }
     void test_nat_type() override { calls_.push_back("test_nat_type"); }
+
+  private:
+    Calls& calls_;
+};
+
+class FakeLocalOptions final : public tarnwick::LocalOptionsApi {
+  public:
+    explicit FakeLocalOptions(Calls& calls) : calls_(calls) {}
+
+    std::map<std::string, std::string> values;
+
     std::string get_local_option(const std::string& key) override {
         calls_.push_back("get_local_option " + key);
-        const auto found = local_options.find(key);
-        return found == local_options.end() ? std::string() : found->second;
+        const auto found = values.find(key);
+        return found == values.end() ? std::string() : found->second;
     }
 
   private:
@@ -125,7 +134,9 @@ struct FakeSubsystems {
     FakePrivacyMode privacy_mode{calls};
     FakeTlsCaches tls_caches{calls};
     FakeProbes probes{calls};
-    tarnwick::Subsystems subsystems{profiles, privacy_mode, privacy_mode, tls_caches, probes};
+    FakeLocalOptions local_options{calls};
+    tarnwick::Subsystems subsystems{profiles,   privacy_mode, privacy_mode,
+                                    tls_caches, probes,       local_options};
 };
 
 // The payloads of the complete frames in `bytes`; a test fails on bytes left after them.

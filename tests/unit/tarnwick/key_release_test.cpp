@@ -24,7 +24,7 @@ using tarnwick::key_release::PressedKey;
 
 constexpr auto kTarget = "libtarnwick::server::input_service";
 
-struct InputServiceTest : ::testing::Test {
+struct KeyReleaseTest : ::testing::Test {
     platform::log::ScopedCapture capture;
     test_support::StandInFrameworks fw;
     tavro::GuardedTavro tavro{{}, tavro::TavroState(fw.frameworks)};
@@ -57,7 +57,7 @@ struct InputServiceTest : ::testing::Test {
     }
 };
 
-TEST_F(InputServiceTest, ReleasesKeysHeldForSixMinutes) {
+TEST_F(KeyReleaseTest, ReleasesKeysHeldForSixMinutes) {
     service.set_key_down(PressedKey::code(1), true);
     fw.clock.advance(359'999ms);
     release();
@@ -72,7 +72,7 @@ TEST_F(InputServiceTest, ReleasesKeysHeldForSixMinutes) {
     EXPECT_EQ(fw.world.live_events(), 0U);
 }
 
-TEST_F(InputServiceTest, KeepsAFuturePressButReleasesEverythingAtExit) {
+TEST_F(KeyReleaseTest, KeepsAFuturePressButReleasesEverythingAtExit) {
     fw.clock.advance(10min);
     service.set_key_down(PressedKey::code(1), true);
     service.set_key_down(PressedKey::code(31), true);
@@ -86,7 +86,7 @@ TEST_F(InputServiceTest, KeepsAFuturePressButReleasesEverythingAtExit) {
     EXPECT_EQ(ups, (std::vector<std::uint16_t>{48, 58}));
 }
 
-TEST_F(InputServiceTest, PressingAgainRefreshesThePressTime) {
+TEST_F(KeyReleaseTest, PressingAgainRefreshesThePressTime) {
     service.set_key_down(PressedKey::code(2), true);
     fw.clock.advance(5min);
     service.set_key_down(PressedKey::code(2), true);
@@ -103,7 +103,7 @@ TEST_F(InputServiceTest, PressingAgainRefreshesThePressTime) {
     EXPECT_EQ(service.keys_down().size(), 3U);
 }
 
-TEST_F(InputServiceTest, EachHeldCodePostsItsKeyUp) {
+TEST_F(KeyReleaseTest, EachHeldCodePostsItsKeyUp) {
     struct Case {
         std::uint64_t code;
         std::optional<std::uint16_t> key_up;  // none: nothing posted
@@ -146,7 +146,7 @@ TEST_F(InputServiceTest, EachHeldCodePostsItsKeyUp) {
     EXPECT_EQ(fw.world.live_sources(), 1U);  // the synthesis state's own
 }
 
-TEST_F(InputServiceTest, TheLineIsWrittenEvenWhenNothingCanBePosted) {
+TEST_F(KeyReleaseTest, TheLineIsWrittenEvenWhenNothingCanBePosted) {
     fw.world.set_event_creation_fails(true);
     service.set_key_down(PressedKey::code(1), true);
     release(true);
@@ -154,7 +154,7 @@ TEST_F(InputServiceTest, TheLineIsWrittenEvenWhenNothingCanBePosted) {
     EXPECT_EQ(lines(), (std::vector<std::string>{"Fixed Alt timeout"}));
 }
 
-TEST_F(InputServiceTest, RawKeysGoToTheSecondSynthesizer) {
+TEST_F(KeyReleaseTest, RawKeysGoToTheSecondSynthesizer) {
     service.set_key_down(PressedKey::raw({4, 7}), true);
     release(true);
     EXPECT_EQ(fw.world.posted(), 0U);  // its tap location is -1
@@ -170,7 +170,7 @@ TEST_F(InputServiceTest, RawKeysGoToTheSecondSynthesizer) {
     EXPECT_FALSE(fw.world.journal()[0].down);
 }
 
-TEST_F(InputServiceTest, AReleasedKeyLeavesTheMapBeforeItsKeyUpIsPosted) {
+TEST_F(KeyReleaseTest, AReleasedKeyLeavesTheMapBeforeItsKeyUpIsPosted) {
     std::vector<std::size_t> held_at_post;
     fw.world.set_post_observer(
         [&](const PostedEvent&) { held_at_post.push_back(service.keys_down().size()); });
@@ -183,7 +183,7 @@ TEST_F(InputServiceTest, AReleasedKeyLeavesTheMapBeforeItsKeyUpIsPosted) {
     EXPECT_EQ(held_at_post, (std::vector<std::size_t>{0, 0}));
 }
 
-TEST_F(InputServiceTest, TheReleaseAtExitRunsOnceAndWaitsForItsKeyUps) {
+TEST_F(KeyReleaseTest, TheReleaseAtExitRunsOnceAndWaitsForItsKeyUps) {
     fw.world.set_input_source(
         platform::stand_in::InputSourceSlot::keyboard,
         platform::stand_in::InputSourceSpec{
@@ -205,7 +205,7 @@ TEST_F(InputServiceTest, TheReleaseAtExitRunsOnceAndWaitsForItsKeyUps) {
 }
 
 // Off the main thread the release waits behind its key-ups, which the main thread runs.
-TEST_F(InputServiceTest, TwoThreadsAtExitReleaseOnce) {
+TEST_F(KeyReleaseTest, TwoThreadsAtExitReleaseOnce) {
     service.set_key_down(PressedKey::code(1), true);
     std::atomic<int> finished{0};
     std::vector<std::thread> threads;

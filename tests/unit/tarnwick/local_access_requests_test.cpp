@@ -22,8 +22,8 @@
 namespace {
 
 using namespace tarnwick::local_access_profiles;
-using tarnwick::common::ActiveConnection;
-using tarnwick::common::ActiveConnections;
+using tarnwick::ipc::ActiveConnection;
+using tarnwick::ipc::ActiveConnections;
 
 const std::string kProfilesKey(wmx_common::config::kLocalAccessProfilesOption);
 const std::string kAuditKey(kLocalAccessAuditOption);

@@ -2,7 +2,7 @@
 // address, the decision), the message reader, the server-list update and its bounds, and the
 // thread body with its retry waits, its short cut and its flag, and a test thread that cannot
 // be created.
-#include "common/nat_test.hpp"
+#include "probes/nat_type.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "common/network_probes.hpp"
 #include "platform/log.hpp"
 #include "probe_fakes.hpp"
+#include "probes/probe_thread.hpp"
 #include "support/io_run.hpp"
 #include "support/store_test.hpp"
 #include "wmx_common/config/config_store.hpp"
@@ -21,8 +21,8 @@
 namespace {
 
 using namespace probe_test;
-using tarnwick::common::NatTest;
-using tarnwick::common::NatTestSeams;
+using tarnwick::probes::NatTest;
+using tarnwick::probes::NatTestSeams;
 using wmx_common::config::Config2;
 
 asio::awaitable<void> nothing() {
@@ -247,7 +247,7 @@ TEST(ServerListBounds, Table) {
     };
     for (const auto& c : cases) {
         const auto checked =
-            tarnwick::common::check_server_update(rp::ServerListUpdate{1, c.servers, {}});
+            tarnwick::probes::check_server_update(rp::ServerListUpdate{1, c.servers, {}});
         if (c.error == nullptr) {
             EXPECT_TRUE(checked.ok()) << checked.error().text;
         } else {
@@ -354,7 +354,7 @@ TEST_F(NatTypeTest, AFailureInsideTheThreadClearsTheFlag) {
 }
 
 TEST_F(NatTypeTest, AThreadThatCannotBeCreatedIsLoggedAndLeavesTheTestFree) {
-    using tarnwick::common::start_probe_thread;
+    using tarnwick::probes::start_probe_thread;
     platform::log::ScopedCapture logs;
     NatTest& test = nat(1);  // one attempt, then the first wait ends it
     bool ran = false;
@@ -385,9 +385,9 @@ TEST_F(NatTypeTest, AThreadThatCannotBeCreatedIsLoggedAndLeavesTheTestFree) {
 }
 
 TEST(NatTypeNames, AreTheLogTexts) {
-    EXPECT_EQ(tarnwick::common::nat_type_name(0), "UNKNOWN_NAT");
-    EXPECT_EQ(tarnwick::common::nat_type_name(1), "ASYMMETRIC");
-    EXPECT_EQ(tarnwick::common::nat_type_name(2), "SYMMETRIC");
+    EXPECT_EQ(tarnwick::probes::nat_type_name(0), "UNKNOWN_NAT");
+    EXPECT_EQ(tarnwick::probes::nat_type_name(1), "ASYMMETRIC");
+    EXPECT_EQ(tarnwick::probes::nat_type_name(2), "SYMMETRIC");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include <boost/asio.hpp>
 
-#include "common/probe_stream.hpp"
+#include "probes/probe_stream.hpp"
 #include "support/manual_clock.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
 
@@ -72,14 +72,14 @@ class FakeNetwork {
     std::deque<Script> scripts;  // one per attempt, in turn; none left: "connection refused"
     std::vector<Call> calls;
 
-    tarnwick::common::ProbeConnect connect() {
+    tarnwick::probes::ProbeConnect connect() {
         return
             [this](std::string target, std::optional<tcp::endpoint> local,
                    std::uint64_t timeout_ms) { return open(std::move(target), local, timeout_ms); };
     }
 
   private:
-    class Stream final : public tarnwick::common::ProbeStream {
+    class Stream final : public tarnwick::probes::ProbeStream {
       public:
         Stream(FakeNetwork& net, std::size_t index, Script script, tcp::endpoint local)
             : net_(net), index_(index), script_(std::move(script)), local_(local) {}
@@ -110,7 +110,7 @@ class FakeNetwork {
         std::size_t next_ = 0;
     };
 
-    asio::awaitable<platform::Result<tarnwick::common::ProbeStreamPtr>> open(
+    asio::awaitable<platform::Result<tarnwick::probes::ProbeStreamPtr>> open(
         std::string target, std::optional<tcp::endpoint> local, std::uint64_t timeout_ms) {
         calls.push_back(Call{std::move(target), local, timeout_ms, {}, {}});
         if (scripts.empty()) {
@@ -124,7 +124,7 @@ class FakeNetwork {
         if (script.connect_error) {
             co_return platform::Error{*script.connect_error};
         }
-        co_return tarnwick::common::ProbeStreamPtr(std::make_unique<Stream>(
+        co_return tarnwick::probes::ProbeStreamPtr(std::make_unique<Stream>(
             *this, calls.size() - 1, std::move(script), local.value_or(first_local)));
     }
 

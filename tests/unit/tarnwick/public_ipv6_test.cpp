@@ -1,7 +1,7 @@
 // The public IPv6 discovery: the local-address filter, the throttle on an injected clock, and
 // the STUN step against the scripted responder of tests/peers on ::1 (started and stopped by
 // pid here), with a STUN list and query limits of the test's own.
-#include "common/public_ipv6.hpp"
+#include "probes/public_ipv6.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -38,8 +38,8 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::make_address;
 using asio::ip::udp;
-using tarnwick::common::PublicIpv6Discovery;
-using tarnwick::common::PublicIpv6Settings;
+using tarnwick::probes::PublicIpv6Discovery;
+using tarnwick::probes::PublicIpv6Settings;
 
 const char* const kFound = "Found public IPv6 address via STUN server ";
 const char* const kFailed = "Failed to get public IPv6 address: ";
@@ -52,15 +52,15 @@ TEST(PublicIpv6Filter, KeepsGlobalUnicastOnly) {
         {"4000::1", false},    {"1fff::1", false},     {"192.0.2.1", false},
     };
     for (const auto& [text, kept] : cases) {
-        EXPECT_EQ(tarnwick::common::is_public_ipv6(make_address(text)), kept) << text;
+        EXPECT_EQ(tarnwick::probes::is_public_ipv6(make_address(text)), kept) << text;
     }
 }
 
 TEST(PublicIpv6Filter, SocketAddressText) {
-    EXPECT_EQ(tarnwick::common::socket_address_text(udp::endpoint(make_address("2001:db8::5"), 0)),
+    EXPECT_EQ(tarnwick::probes::socket_address_text(udp::endpoint(make_address("2001:db8::5"), 0)),
               "[2001:db8::5]:0");
     EXPECT_EQ(
-        tarnwick::common::socket_address_text(udp::endpoint(make_address("203.0.113.7"), 443)),
+        tarnwick::probes::socket_address_text(udp::endpoint(make_address("203.0.113.7"), 443)),
         "203.0.113.7:443");
 }
 
@@ -223,7 +223,7 @@ class PublicIpv6Stun : public ::testing::Test {
         return text + "]}";
     }
 
-    PublicIpv6Settings settings(const Responder& responder, tarnwick::common::StunLimits limits) {
+    PublicIpv6Settings settings(const Responder& responder, tarnwick::probes::StunLimits limits) {
         PublicIpv6Settings s;
         for (std::size_t i = 0; i < responder.ports().size(); ++i) {
             s.stun_servers.push_back(responder.server(i));

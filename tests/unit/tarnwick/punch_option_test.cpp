@@ -1,6 +1,6 @@
 // The punch-option rule: which servers count as public, the rule on its own, and the rule over a
 // configuration store as the service answers it.
-#include "common/punch_option.hpp"
+#include "probes/punch_option.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 namespace {
 
-using tarnwick::common::get_local_option;
-using tarnwick::common::is_public_server;
-using tarnwick::common::punch_option_value;
+using tarnwick::probes::get_local_option;
+using tarnwick::probes::is_public_server;
+using tarnwick::probes::punch_option_value;
 
 TEST(PunchOption, PublicServers) {
     const struct {

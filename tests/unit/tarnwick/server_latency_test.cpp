@@ -1,7 +1,7 @@
 // The latency test of the rendezvous servers over a scripted connect and a manual clock: the
 // rounding, the targets and the names results are reported under, the choice of the fastest, and
 // the cases that measure nothing.
-#include "common/latency_test.hpp"
+#include "probes/server_latency.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using tarnwick::common::LatencyTest;
+using tarnwick::probes::LatencyTest;
 using wmx_common::config::Config2;
 
 struct Outcome {
@@ -79,10 +79,10 @@ class ServerLatencyTest : public test_support::StoreTest {
 };
 
 TEST(WholeMicros, RoundsDown) {
-    EXPECT_EQ(tarnwick::common::whole_micros(250'400'999ns), 250'400);
-    EXPECT_EQ(tarnwick::common::whole_micros(1s + 1us), 1'000'001);
-    EXPECT_EQ(tarnwick::common::whole_micros(999ns), 0);
-    EXPECT_EQ(tarnwick::common::whole_micros(-1ns), 0);
+    EXPECT_EQ(tarnwick::probes::whole_micros(250'400'999ns), 250'400);
+    EXPECT_EQ(tarnwick::probes::whole_micros(1s + 1us), 1'000'001);
+    EXPECT_EQ(tarnwick::probes::whole_micros(999ns), 0);
+    EXPECT_EQ(tarnwick::probes::whole_micros(-1ns), 0);
 }
 
 TEST_F(ServerLatencyTest, MeasuresEveryServerAndKeepsTheFastest) {
@@ -136,7 +136,7 @@ TEST_F(ServerLatencyTest, EveryServerIsAskedBeforeTheFirstResult) {
     const asio::ip::tcp::endpoint refusing(asio::ip::make_address("127.0.0.1"), 1);
     test_support::BlockingResolver resolver(transport::LookupResult{{}, {refusing}}, 3,
                                             std::chrono::seconds(5));
-    LatencyTest test(store(), tarnwick::common::target_connect(store(), resolver.resolver()));
+    LatencyTest test(store(), tarnwick::probes::target_connect(store(), resolver.resolver()));
     asio::io_context ctx;
     test_support::run_until_done(ctx, test.measure_server_latencies());
     auto asked = resolver.asked();

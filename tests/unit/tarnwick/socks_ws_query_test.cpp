@@ -1,7 +1,7 @@
 // The proxy and WebSocket query of the main IPC endpoint, against a fake endpoint on the other
 // end of a socket pair: what is stored for each answer, what counts as no answer (with the wait
 // injected), and the check of the endpoint's user.
-#include "ipc/socks_ws_query.hpp"
+#include "probes/socks_ws_query.hpp"
 
 #include <unistd.h>
 
@@ -19,8 +19,8 @@ namespace {
 namespace asio = boost::asio;
 using tarnwick::ipc::Data;
 using tarnwick::ipc::IpcConnection;
-using tarnwick::ipc::SocksWs;
-using tarnwick::ipc::SocksWsQuerySeams;
+using tarnwick::probes::SocksWs;
+using tarnwick::probes::SocksWsQuerySeams;
 using wmx_common::config::Socks5Server;
 namespace data = tarnwick::ipc::data;
 
@@ -43,7 +43,7 @@ class SocksWsQueryTest : public test_support::StoreTest {
         std::optional<IpcConnection> client(IpcConnection(std::move(ours)));
         IpcConnection endpoint(std::move(theirs));
 
-        SocksWsQuerySeams seams = tarnwick::ipc::main_endpoint_seams(own_uid);
+        SocksWsQuerySeams seams = tarnwick::probes::main_endpoint_seams(own_uid);
         seams.connect = [&](std::uint64_t ms) -> asio::awaitable<platform::Result<IpcConnection>> {
             connect_ms = ms;
             co_return std::move(*client);
@@ -61,8 +61,8 @@ class SocksWsQueryTest : public test_support::StoreTest {
             };
         }
         asio::co_spawn(ctx_, serve(endpoint, answer), asio::detached);
-        auto result =
-            test_support::run_until_done(ctx_, tarnwick::ipc::get_socks_ws_async(store(), seams));
+        auto result = test_support::run_until_done(
+            ctx_, tarnwick::probes::get_socks_ws_async(store(), seams));
         test_support::run_until_idle(ctx_);
         return result;
     }
@@ -120,17 +120,18 @@ TEST_F(SocksWsQueryTest, AnythingElseLeavesTheLocalValues) {
 }
 
 TEST_F(SocksWsQueryTest, NoEndpointLeavesTheLocalValues) {
-    SocksWsQuerySeams seams = tarnwick::ipc::main_endpoint_seams(::geteuid());
+    SocksWsQuerySeams seams = tarnwick::probes::main_endpoint_seams(::geteuid());
     seams.connect = [](std::uint64_t) -> asio::awaitable<platform::Result<IpcConnection>> {
         co_return platform::Error{"deadline has elapsed"};
     };
     const auto got =
-        test_support::run_until_done(ctx_, tarnwick::ipc::get_socks_ws_async(store(), seams));
+        test_support::run_until_done(ctx_, tarnwick::probes::get_socks_ws_async(store(), seams));
     EXPECT_EQ(got, (SocksWs{kLocalProxy, "Y"}));
 
     // The real endpoint path: the app's IPC folder of this store has no "ipc" socket.
     const auto real = test_support::run_until_done(
-        ctx_, tarnwick::ipc::get_socks_ws_async(store(), tarnwick::ipc::main_endpoint_seams(0)));
+        ctx_,
+        tarnwick::probes::get_socks_ws_async(store(), tarnwick::probes::main_endpoint_seams(0)));
     EXPECT_EQ(real, (SocksWs{kLocalProxy, "Y"}));
 }
 

@@ -1,7 +1,7 @@
 // The STUN Binding client: the exact request bytes, the strict reader of answers (real answers
 // of coturn captured in a private network namespace, hand-made ones around them), and the resend
 // loop against a responder socket of the test on ::1.
-#include "common/stun.hpp"
+#include "probes/stun.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +20,21 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::make_address;
 using asio::ip::udp;
-using tarnwick::common::parse_stun_response;
-using tarnwick::common::StunTransactionId;
+using tarnwick::probes::parse_stun_response;
+using tarnwick::probes::StunTransactionId;
 using test_support::from_hex;
 using test_support::kSampleId;
 
 TEST(StunRequest, IsTheFixedBindingRequestWithItsSoftwareName) {
-    const auto request = tarnwick::common::stun_binding_request(kSampleId);
+    const auto request = tarnwick::probes::stun_binding_request(kSampleId);
     EXPECT_EQ(request, from_hex("000100182112a442000102030405060708090a0b"
                                 "80220014636f727665782d736572766963652f7374756e31"));
-    EXPECT_EQ(tarnwick::common::kStunSoftware.size(), 20u);
+    EXPECT_EQ(tarnwick::probes::kStunSoftware.size(), 20u);
 }
 
 TEST(StunRequest, NewIdsDiffer) {
-    EXPECT_NE(tarnwick::common::new_stun_transaction_id(),
-              tarnwick::common::new_stun_transaction_id());
+    EXPECT_NE(tarnwick::probes::new_stun_transaction_id(),
+              tarnwick::probes::new_stun_transaction_id());
 }
 
 struct Answer {
@@ -226,7 +226,7 @@ TEST_F(StunBinding, ResendsTheSameRequestAndPassesOverStrayDatagrams) {
     asio::co_spawn(io_, responder(), asio::detached);
     std::optional<platform::Result<udp::endpoint>> got;
     auto client = [&]() -> asio::awaitable<void> {
-        got = co_await tarnwick::common::stun_binding(
+        got = co_await tarnwick::probes::stun_binding(
             client_, {std::chrono::seconds(30), std::chrono::milliseconds(50)}, kSampleId);
     };
     asio::co_spawn(io_, client(), asio::detached);
@@ -234,14 +234,14 @@ TEST_F(StunBinding, ResendsTheSameRequestAndPassesOverStrayDatagrams) {
     ASSERT_TRUE(got && got->ok()) << (got ? got->error().text : "no result");
     EXPECT_EQ(got->value(), udp::endpoint(make_address("2001:db8::5"), 443));
     ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[0], tarnwick::common::stun_binding_request(kSampleId));
+    EXPECT_EQ(seen[0], tarnwick::probes::stun_binding_request(kSampleId));
     EXPECT_EQ(seen[1], seen[0]);
 }
 
 TEST_F(StunBinding, SilenceTimesOut) {
     std::optional<platform::Result<udp::endpoint>> got;
     auto client = [&]() -> asio::awaitable<void> {
-        got = co_await tarnwick::common::stun_binding(
+        got = co_await tarnwick::probes::stun_binding(
             client_, {std::chrono::milliseconds(200), std::chrono::milliseconds(50)});
     };
     asio::co_spawn(io_, client(), asio::detached);
@@ -254,7 +254,7 @@ TEST_F(StunBinding, ARefusedPortFailsTheQuery) {
     server_.close();  // nobody listens on the port any more: the kernel answers with a refusal
     std::optional<platform::Result<udp::endpoint>> got;
     auto client = [&]() -> asio::awaitable<void> {
-        got = co_await tarnwick::common::stun_binding(
+        got = co_await tarnwick::probes::stun_binding(
             client_, {std::chrono::seconds(30), std::chrono::seconds(10)});
     };
     asio::co_spawn(io_, client(), asio::detached);

@@ -30,8 +30,8 @@ class RealTlsCachesTest : public handler_test::HandlerTest {
     }
 
     tarnwick::TransportTlsCaches caches_;
-    tarnwick::Subsystems real_{fakes.profiles, fakes.privacy_mode, fakes.privacy_mode, caches_,
-                               fakes.probes};
+    tarnwick::Subsystems real_{fakes.profiles, fakes.privacy_mode, fakes.privacy_mode,
+                               caches_,        fakes.probes,       fakes.local_options};
 };
 
 TEST_F(RealTlsCachesTest, AChangedFallbackOptionEmptiesBothCaches) {

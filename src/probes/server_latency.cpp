@@ -1,5 +1,5 @@
 // The latency test of the rendezvous servers.
-#include "common/latency_test.hpp"
+#include "probes/server_latency.hpp"
 
 #include <memory>
 #include <utility>
@@ -10,12 +10,12 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "common/probe_stream.hpp"
+#include "probes/probe_stream.hpp"
 #include "transport/endpoint.hpp"
 #include "transport/socket_client.hpp"
 #include "wmx_common/config/config_store.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -83,4 +83,4 @@ asio::awaitable<void> LatencyTest::measure_server_latency(std::string server) {
     store_.rendezvous().update_server_latency(server, latency);
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

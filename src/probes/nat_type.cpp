@@ -1,6 +1,6 @@
 // The NAT-type test: the thread body with its retry loop, one attempt, and the checks of a
 // server list that a rendezvous server sends along.
-#include "common/nat_test.hpp"
+#include "probes/nat_type.hpp"
 
 #include <algorithm>
 #include <array>
@@ -17,7 +17,7 @@
 #include "transport/endpoint.hpp"
 #include "wmx_common/config/config_store.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -219,8 +219,8 @@ asio::awaitable<platform::Result<bool>> NatTest::probe_servers() {
     const std::int32_t nat_type = ports[0] == ports[1] ? kAsymmetric : kSymmetric;
     store_.rendezvous().set_nat_type(nat_type);
     LOG_INFO(kProbeLogTarget, "Tested nat type: {} in {}", nat_type_name(nat_type),
-             duration_text(seams_.clock->now() - start));
+             common::duration_text(seams_.clock->now() - start));
     co_return true;
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

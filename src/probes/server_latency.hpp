@@ -24,7 +24,7 @@ namespace wmx_common::config {
 class ConfigStore;
 }
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 // Connects to `target` ("host:port") within `timeout_ms` and closes the connection at once.
 using LatencyConnect = std::function<boost::asio::awaitable<platform::Status>(
@@ -56,4 +56,4 @@ class LatencyTest {
     platform::MonotonicClock& clock_;
 };
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

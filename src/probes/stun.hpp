@@ -25,7 +25,7 @@
 
 #include "platform/result.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 using StunTransactionId = std::array<std::uint8_t, 12>;
 
@@ -58,4 +58,4 @@ boost::asio::awaitable<platform::Result<boost::asio::ip::udp::endpoint>> stun_bi
 boost::asio::awaitable<platform::Result<boost::asio::ip::udp::endpoint>> stun_binding(
     boost::asio::ip::udp::socket& socket, StunLimits limits, const StunTransactionId& id);
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

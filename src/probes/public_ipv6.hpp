@@ -23,11 +23,12 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "common/stun.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/result.hpp"
+#include "probes/probe_thread.hpp"
+#include "probes/stun.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 struct PublicIpv6State {
     // The public IPv6 address found last, always with port 0; never cleared.
@@ -101,8 +102,9 @@ class PublicIpv6Discovery {
     PublicIpv6State state_;
 };
 
-// Starts `PublicIpv6Discovery::global().run_public_ipv6_thread()` on a detached thread; a thread
-// that cannot be created is logged as a warning and nothing else happens.
-void start_public_ipv6_thread();
+// Starts `PublicIpv6Discovery::global().run_public_ipv6_thread()` through `start_probe_thread`
+// (a thread that cannot be created is logged as a warning and nothing else happens); false when
+// it could not be started.
+bool start_public_ipv6_thread(const ThreadLauncher& launch = launch_detached_thread);
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

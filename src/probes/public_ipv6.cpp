@@ -1,6 +1,6 @@
 // The public IPv6 discovery: throttle, local step, the STUN queries run side by side, and the
 // thread that carries one discovery.
-#include "common/public_ipv6.hpp"
+#include "probes/public_ipv6.hpp"
 
 #include <netdb.h>
 #include <sys/socket.h>
@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
@@ -21,10 +19,11 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/log.hpp"
+#include "probes/probe_thread.hpp"
 #include "transport/endpoint.hpp"
 #include "wmx_common/config/builtin_defaults.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 namespace {
 
@@ -109,6 +108,16 @@ std::string exception_text(const std::exception_ptr& failure) {
 
 platform::Error system_error(const boost::system::error_code& error) {
     return platform::Error{error.message()};
+}
+
+// Opens `socket` for IPv6 and binds it to [::]:0.
+boost::system::error_code open_on_any_ipv6(udp::socket& socket) {
+    boost::system::error_code error;
+    socket.open(udp::v6(), error);
+    if (!error) {
+        socket.bind(udp::endpoint(asio::ip::address_v6::any(), 0), error);
+    }
+    return error;
 }
 
 // The queries of one STUN step and their outcomes, shared with the queries' completion
@@ -225,12 +234,8 @@ bool PublicIpv6Discovery::pass_throttle() {
 platform::Result<udp::endpoint> PublicIpv6Discovery::local_address() const {
     asio::io_context io;
     udp::socket socket(io);
-    boost::system::error_code error;
     // Bind to [::]:0, then let a connect pick the route and the source address; nothing is sent.
-    socket.open(udp::v6(), error);
-    if (!error) {
-        socket.bind(udp::endpoint(asio::ip::address_v6::any(), 0), error);
-    }
+    boost::system::error_code error = open_on_any_ipv6(socket);
     if (error) {
         return system_error(error);
     }
@@ -308,11 +313,7 @@ asio::awaitable<platform::Result<PublicIpv6Discovery::Found>> PublicIpv6Discover
     if (running != nullptr) {
         *running = &socket;
     }
-    boost::system::error_code error;
-    socket.open(udp::v6(), error);
-    if (!error) {
-        socket.bind(udp::endpoint(asio::ip::address_v6::any(), 0), error);
-    }
+    boost::system::error_code error = open_on_any_ipv6(socket);
     if (error) {
         co_return system_error(error);
     }
@@ -400,12 +401,9 @@ void PublicIpv6Discovery::run_public_ipv6_thread() {
     }
 }
 
-void start_public_ipv6_thread() {
-    try {
-        std::thread([] { PublicIpv6Discovery::global().run_public_ipv6_thread(); }).detach();
-    } catch (const std::system_error& e) {
-        LOG_WARN(kTarget, "Failed to start the {} thread: {}", "public IPv6", e.what());
-    }
+bool start_public_ipv6_thread(const ThreadLauncher& launch) {
+    return start_probe_thread(
+        "public IPv6", [] { PublicIpv6Discovery::global().run_public_ipv6_thread(); }, launch);
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

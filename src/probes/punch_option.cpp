@@ -1,10 +1,10 @@
 // The default rule of the hole-punching options.
-#include "common/punch_option.hpp"
+#include "probes/punch_option.hpp"
 
 #include "wmx_common/config/builtin_defaults.hpp"
 #include "wmx_common/config/config_store.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 bool is_public_server(std::string_view server, std::string_view domain) {
     if (domain.empty()) {
@@ -35,4 +35,4 @@ std::string get_local_option(wmx_common::config::ConfigStore& store, const std::
                               wmx_common::config::kPublicServerDomain);
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

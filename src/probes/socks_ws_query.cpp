@@ -1,9 +1,9 @@
 // The proxy and WebSocket query of the main IPC endpoint.
-#include "ipc/socks_ws_query.hpp"
+#include "probes/socks_ws_query.hpp"
 
 #include "wmx_common/config/config_store.hpp"
 
-namespace tarnwick::ipc {
+namespace tarnwick::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -15,18 +15,18 @@ asio::awaitable<std::optional<SocksWs>> ask(const SocksWsQuerySeams& seams) {
         co_return std::nullopt;
     }
     const auto peer = seams.peer_uid(connection->socket());
-    if (!peer || !peer_allowed(*peer, seams.own_uid)) {
+    if (!peer || !ipc::peer_allowed(*peer, seams.own_uid)) {
         co_return std::nullopt;
     }
-    if (auto sent = co_await connection->send(Data{data::SocksWs{}}); !sent) {
+    if (auto sent = co_await connection->send(ipc::Data{ipc::data::SocksWs{}}); !sent) {
         co_return std::nullopt;
     }
     auto answer = co_await seams.next(*connection, kSocksWsTimeoutMs);
     if (!answer) {
         co_return std::nullopt;
     }
-    auto* message = std::get_if<Data>(&*answer);
-    auto* socks_ws = message ? std::get_if<data::SocksWs>(message) : nullptr;
+    auto* message = std::get_if<ipc::Data>(&*answer);
+    auto* socks_ws = message ? std::get_if<ipc::data::SocksWs>(message) : nullptr;
     if (!socks_ws || !socks_ws->value) {
         co_return std::nullopt;
     }
@@ -37,11 +37,11 @@ asio::awaitable<std::optional<SocksWs>> ask(const SocksWsQuerySeams& seams) {
 
 SocksWsQuerySeams main_endpoint_seams(uid_t own_uid) {
     SocksWsQuerySeams seams;
-    seams.connect = [](std::uint64_t ms) { return connect(ms, ""); };
-    seams.next = [](IpcConnection& connection, std::uint64_t ms) {
+    seams.connect = [](std::uint64_t ms) { return ipc::connect(ms, ""); };
+    seams.next = [](ipc::IpcConnection& connection, std::uint64_t ms) {
         return connection.next_timeout(ms);
     };
-    seams.peer_uid = [](Socket& socket) { return peer_uid(socket); };
+    seams.peer_uid = [](ipc::Socket& socket) { return ipc::peer_uid(socket); };
     seams.own_uid = own_uid;
     return seams;
 }
@@ -57,4 +57,4 @@ asio::awaitable<SocksWs> get_socks_ws_async(wmx_common::config::ConfigStore& sto
     co_return std::move(*answer);
 }
 
-}  // namespace tarnwick::ipc
+}  // namespace tarnwick::probes

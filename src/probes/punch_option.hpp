@@ -11,7 +11,7 @@ namespace wmx_common::config {
 class ConfigStore;
 }
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 // Whether the server text counts as a public server of `domain`: it holds the domain followed by
 // "/" or ends with it. The current server text always holds a ':' (a port is appended to one
@@ -32,4 +32,4 @@ std::string punch_option_value(std::string_view key, std::string value, std::str
 // needs it, and writes nothing.
 std::string get_local_option(wmx_common::config::ConfigStore& store, const std::string& key);
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

@@ -27,7 +27,7 @@ namespace wmx_common::config {
 class ConfigStore;
 }
 
-namespace tarnwick::ipc {
+namespace tarnwick::probes {
 
 inline constexpr std::uint64_t kSocksWsTimeoutMs = 1'000;
 
@@ -35,10 +35,12 @@ using SocksWs = std::pair<std::optional<wmx_common::config::Socks5Server>, std::
 
 struct SocksWsQuerySeams {
     // Connects to the main endpoint within the given milliseconds.
-    std::function<boost::asio::awaitable<platform::Result<IpcConnection>>(std::uint64_t)> connect;
+    std::function<boost::asio::awaitable<platform::Result<ipc::IpcConnection>>(std::uint64_t)>
+        connect;
     // The next message on the connection within the given milliseconds.
-    std::function<boost::asio::awaitable<NextMessage>(IpcConnection&, std::uint64_t)> next;
-    std::function<platform::Result<uid_t>(Socket&)> peer_uid;
+    std::function<boost::asio::awaitable<ipc::NextMessage>(ipc::IpcConnection&, std::uint64_t)>
+        next;
+    std::function<platform::Result<uid_t>(ipc::Socket&)> peer_uid;
     uid_t own_uid = 0;
 };
 
@@ -48,4 +50,4 @@ SocksWsQuerySeams main_endpoint_seams(uid_t own_uid);
 boost::asio::awaitable<SocksWs> get_socks_ws_async(wmx_common::config::ConfigStore& store,
                                                    const SocksWsQuerySeams& seams);
 
-}  // namespace tarnwick::ipc
+}  // namespace tarnwick::probes

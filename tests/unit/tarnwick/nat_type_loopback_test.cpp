@@ -3,7 +3,7 @@
 // the reported ports give.
 #include <gtest/gtest.h>
 
-#include "common/nat_test.hpp"
+#include "probes/nat_type.hpp"
 #include "support/fake_rendezvous_server.hpp"
 #include "support/io_run.hpp"
 #include "support/store_test.hpp"
@@ -12,8 +12,8 @@
 namespace {
 
 namespace asio = boost::asio;
-using tarnwick::common::NatTest;
-using tarnwick::common::NatTestSeams;
+using tarnwick::probes::NatTest;
+using tarnwick::probes::NatTestSeams;
 using test_support::FakeRendezvousServer;
 using wmx_common::config::Config2;
 namespace rp = transport::rendezvous_proto;
@@ -36,7 +36,7 @@ class NatLoopbackTest : public test_support::StoreTest {
             return false;
         }
         NatTestSeams seams;
-        seams.connect = tarnwick::common::stream_connect(store());
+        seams.connect = tarnwick::probes::stream_connect(store());
         NatTest nat(store(), std::move(seams));
         auto decided = test_support::run_until_done(ctx, nat.test_nat_type_once());
         test_support::run_until(ctx, [&] { return server.seen.size() >= connections; });
@@ -78,7 +78,7 @@ TEST_F(NatLoopbackTest, AFirstServerThatClosesSilentlyLeavesTheAttemptUndecided)
     asio::ip::tcp::acceptor only_a(ctx, {asio::ip::make_address("127.0.0.1"), port});
     ASSERT_TRUE(use_server(port));
     NatTestSeams seams;
-    seams.connect = tarnwick::common::stream_connect(store());
+    seams.connect = tarnwick::probes::stream_connect(store());
     NatTest nat(store(), std::move(seams));
     asio::co_spawn(
         ctx,
@@ -122,7 +122,7 @@ rp::ServerListUpdate list_over_the_bounds() {
 // The reply of A decides whether B is probed: a frame above the probes' limit ends the attempt
 // at its header, even when the whole payload follows and parses.
 TEST_F(NatLoopbackTest, AReplyFrameAboveTheLimitEndsTheAttempt) {
-    using tarnwick::common::kProbeMaxFrameBytes;
+    using tarnwick::probes::kProbeMaxFrameBytes;
     const struct {
         const char* name;
         std::optional<rp::ServerListUpdate> update;

@@ -1,9 +1,9 @@
 // The shared pieces of the network probes: the real connect and the message reader.
-#include "common/probe_stream.hpp"
+#include "probes/probe_stream.hpp"
 
 #include "transport/socket_client.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 namespace {
 
 namespace asio = boost::asio;
@@ -61,4 +61,4 @@ void run_on_own_runtime(asio::awaitable<void> task) {
     }
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

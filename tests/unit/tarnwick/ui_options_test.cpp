@@ -1,5 +1,5 @@
-// The active-connection list and the options snapshot of the privacy-mode initialisation.
-#include "common/registries.hpp"
+// The options snapshot of the privacy-mode initialisation.
+#include "common/ui_options.hpp"
 
 #include <optional>
 #include <string>
@@ -7,19 +7,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-TEST(ActiveConnections, TheServiceStartsWithNone) {
-    EXPECT_EQ(tarnwick::common::count_video_connections(), 0u);
-}
-
-TEST(ActiveConnections, CountsOnlyVideoConnections) {
-    tarnwick::common::ActiveConnections connections;
-    connections.add({0, std::nullopt, std::nullopt});
-    connections.add({1, std::string("profile"), std::nullopt});
-    connections.add({0, std::string("profile"), std::nullopt});
-    connections.add({2, std::nullopt, std::nullopt});
-    EXPECT_EQ(connections.count_video_connections(), 2u);
-}
 
 class UiOptionsTest : public ::testing::Test {
   protected:

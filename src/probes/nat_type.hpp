@@ -25,16 +25,16 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "common/probe_stream.hpp"
 #include "platform/monotonic_clock.hpp"
 #include "platform/result.hpp"
+#include "probes/probe_stream.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
 
 namespace wmx_common::config {
 class ConfigStore;
 }
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 enum NatType : std::int32_t { kUnknownNat = 0, kAsymmetric = 1, kSymmetric = 2 };
 
@@ -87,4 +87,4 @@ class NatTest {
     std::atomic<bool> is_testing_nat_{false};
 };
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

@@ -29,7 +29,7 @@ namespace wmx_common::config {
 class ConfigStore;
 }
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 // The connect time-out of every probe connection and the default read time-out.
 inline constexpr std::uint64_t kProbeTimeoutMs = 18'000;
@@ -109,4 +109,4 @@ T run_on_own_runtime(boost::asio::awaitable<T> task) {
 
 void run_on_own_runtime(boost::asio::awaitable<void> task);
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

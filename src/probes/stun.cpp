@@ -1,5 +1,5 @@
 // The STUN Binding client: the request bytes, the strict reader of answers and the resend loop.
-#include "common/stun.hpp"
+#include "probes/stun.hpp"
 
 #include <sodium.h>
 
@@ -20,7 +20,7 @@
 #include "transport/socket_client.hpp"
 #include "wmx_common/sodium.hpp"
 
-namespace tarnwick::common {
+namespace tarnwick::probes {
 
 namespace {
 
@@ -284,4 +284,4 @@ asio::awaitable<platform::Result<udp::endpoint>> stun_binding(udp::socket& socke
     co_return platform::Error{"STUN request timed out"};
 }
 
-}  // namespace tarnwick::common
+}  // namespace tarnwick::probes

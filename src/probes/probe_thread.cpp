@@ -1,0 +1,36 @@
+// The start of a probe's thread.
+#include "probes/probe_thread.hpp"
+
+#include <exception>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/log.hpp"
+#include "probes/probe_stream.hpp"
+
+namespace tarnwick::probes {
+
+void launch_detached_thread(std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+}
+
+bool start_probe_thread(std::string_view name, std::function<void()> body,
+                        const ThreadLauncher& launch) {
+    try {
+        launch([thread_name = std::string(name), body = std::move(body)] {
+            try {
+                body();
+            } catch (const std::exception& e) {
+                LOG_ERROR(kProbeLogTarget, "The {} thread failed: {}", thread_name, e.what());
+            }
+        });
+        return true;
+    } catch (const std::system_error& e) {
+        LOG_WARN(kProbeLogTarget, "Failed to start the {} thread: {}", name, e.what());
+        return false;
+    }
+}
+
+}  // namespace tarnwick::probes
