@@ -69,12 +69,12 @@ class ServiceNetworkProbes final : public NetworkProbesApi {
         : probes_(store, system.effective_uid()) {}
 
     void test_rendezvous_server() override {
-        LOG_DEBUG("libtarnwick::probes", "rendezvous server latency test requested");
+        LOG_DEBUG(probes::kProbesLogTarget, "rendezvous server latency test requested");
         probes_.test_rendezvous_server();
     }
     void test_nat_type() override {
         probes::start_public_ipv6_thread();
-        LOG_DEBUG("libtarnwick::probes", "NAT type test requested");
+        LOG_DEBUG(probes::kProbesLogTarget, "NAT type test requested");
         probes_.test_nat_type();
     }
 

@@ -18,12 +18,11 @@
 #include <string>
 #include <string_view>
 
+#include "common/log_target.hpp"
 #include "wmx_common/config/config_store.hpp"
 #include "wmx_common/json/value.hpp"
 
 namespace tarnwick::common {
-
-inline constexpr std::string_view kCommonLogTarget = "libtarnwick::common";
 
 // The built-in verification key: the 44-character base64 of the 32-byte Ed25519 public key,
 // fixed by the build setting CORVEX_CUSTOM_CONFIG_PUBLIC_KEY.

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/duration_text.hpp"
+#include "common/log_target.hpp"
 #include "platform/log.hpp"
 #include "transport/endpoint.hpp"
 #include "wmx_common/config/config_store.hpp"
@@ -116,7 +117,7 @@ platform::Status check_server_update(const rp::ServerListUpdate& update) {
 void store_server_update(wmx_common::config::ConfigStore& store,
                          const rp::ServerListUpdate& update) {
     if (auto checked = check_server_update(update); !checked) {
-        LOG_WARN(kProbeLogTarget, "Ignoring server list update: {}", checked.error().text);
+        LOG_WARN(common::kCommonLogTarget, "Ignoring server list update: {}", checked.error().text);
         return;
     }
     store.options().set_option("rendezvous-servers", join_servers(update.servers));
@@ -145,7 +146,7 @@ void NatTest::run_nat_test_thread() {
         test_until_decided();
     } catch (const std::exception& e) {
         // A runtime that cannot be built, or memory running out: the test ends here.
-        LOG_ERROR(kProbeLogTarget, "test nat: {}", e.what());
+        LOG_ERROR(common::kCommonLogTarget, "test nat: {}", e.what());
     }
 }
 
@@ -162,7 +163,7 @@ void NatTest::test_until_decided() {
             return;
         }
         if (!decided) {
-            LOG_ERROR(kProbeLogTarget, "test nat: {}", decided.error().text);
+            LOG_ERROR(common::kCommonLogTarget, "test nat: {}", decided.error().text);
         }
         if (store_.rendezvous().get_nat_type() != kUnknownNat) {
             return;
@@ -175,7 +176,7 @@ void NatTest::test_until_decided() {
 }
 
 asio::awaitable<platform::Result<bool>> NatTest::test_nat_type_once() {
-    LOG_INFO(kProbeLogTarget, "Testing nat ...");
+    LOG_INFO(common::kCommonLogTarget, "Testing nat ...");
     co_return co_await probe_servers();
 }
 
@@ -205,7 +206,7 @@ asio::awaitable<platform::Result<bool>> NatTest::probe_servers() {
             break;
         }
         if (const auto* reply = message->get_if<rp::NatProbeReply>()) {
-            LOG_DEBUG(kProbeLogTarget, "Got nat response from {}: port={}", servers[i],
+            LOG_DEBUG(common::kCommonLogTarget, "Got nat response from {}: port={}", servers[i],
                       reply->port);
             ports[i] = reply->port;
             if (reply->server_update) {
@@ -218,7 +219,7 @@ asio::awaitable<platform::Result<bool>> NatTest::probe_servers() {
     }
     const std::int32_t nat_type = ports[0] == ports[1] ? kAsymmetric : kSymmetric;
     store_.rendezvous().set_nat_type(nat_type);
-    LOG_INFO(kProbeLogTarget, "Tested nat type: {} in {}", nat_type_name(nat_type),
+    LOG_INFO(common::kCommonLogTarget, "Tested nat type: {} in {}", nat_type_name(nat_type),
              common::duration_text(seams_.clock->now() - start));
     co_return true;
 }

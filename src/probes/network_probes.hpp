@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <string_view>
+
 #include "probes/nat_type.hpp"
 #include "probes/server_latency.hpp"
 
@@ -13,6 +15,9 @@ class ConfigStore;
 }
 
 namespace tarnwick::probes {
+
+// The target of the service's own lines about the probe requests it starts.
+inline constexpr std::string_view kProbesLogTarget = "libtarnwick::probes";
 
 class NetworkProbes {
   public:

@@ -40,8 +40,6 @@ inline constexpr std::uint64_t kProbeTimeoutMs = 18'000;
 // 1 GiB (nor decode a message of that size).
 inline constexpr std::size_t kProbeMaxFrameBytes = 256 * 1024;
 
-inline constexpr const char* kProbeLogTarget = "libtarnwick::common";
-
 class ProbeStream {
   public:
     virtual ~ProbeStream() = default;

@@ -7,6 +7,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/log_target.hpp"
 #include "platform/log.hpp"
 #include "probes/probe_stream.hpp"
 
@@ -23,12 +24,13 @@ bool start_probe_thread(std::string_view name, std::function<void()> body,
             try {
                 body();
             } catch (const std::exception& e) {
-                LOG_ERROR(kProbeLogTarget, "The {} thread failed: {}", thread_name, e.what());
+                LOG_ERROR(common::kCommonLogTarget, "The {} thread failed: {}", thread_name,
+                          e.what());
             }
         });
         return true;
     } catch (const std::system_error& e) {
-        LOG_WARN(kProbeLogTarget, "Failed to start the {} thread: {}", name, e.what());
+        LOG_WARN(common::kCommonLogTarget, "Failed to start the {} thread: {}", name, e.what());
         return false;
     }
 }

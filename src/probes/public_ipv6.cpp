@@ -18,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/log_target.hpp"
 #include "platform/log.hpp"
 #include "probes/probe_thread.hpp"
 #include "transport/endpoint.hpp"
@@ -30,7 +31,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::udp;
 
-constexpr const char* kTarget = "libtarnwick::common";
 constexpr std::chrono::seconds kThrottle{60};
 
 platform::Error resolve_error(std::string_view server) {
@@ -260,7 +260,7 @@ platform::Result<udp::endpoint> PublicIpv6Discovery::local_address() const {
 void PublicIpv6Discovery::find_local_address() {
     auto local = local_address();
     if (!local) {
-        LOG_WARN(kTarget, "Failed to bind IPv6 socket: {}", local.error().text);
+        LOG_WARN(common::kCommonLogTarget, "Failed to bind IPv6 socket: {}", local.error().text);
         return;
     }
     if (!is_public_ipv6(local->address())) {
@@ -268,7 +268,8 @@ void PublicIpv6Discovery::find_local_address() {
     }
     local->port(0);
     store(*local);
-    LOG_DEBUG(kTarget, "Found public IPv6 address locally: {}", socket_address_text(*local));
+    LOG_DEBUG(common::kCommonLogTarget, "Found public IPv6 address locally: {}",
+              socket_address_text(*local));
 }
 
 asio::awaitable<std::optional<TaskHandle>> PublicIpv6Discovery::update_public_ipv6() {
@@ -365,8 +366,8 @@ asio::awaitable<void> PublicIpv6Discovery::query_public_ipv6_via_stun() {
         auto [server, address] = board->outcomes[*winner]->value();
         address.port(0);
         store(address);
-        LOG_DEBUG(kTarget, "Found public IPv6 address via STUN server {}: {}", server,
-                  socket_address_text(address));
+        LOG_DEBUG(common::kCommonLogTarget, "Found public IPv6 address via STUN server {}: {}",
+                  server, socket_address_text(address));
         for (std::size_t j = 0; j < count; ++j) {
             if (board->sockets[j] != nullptr) {
                 boost::system::error_code ignored;
@@ -374,7 +375,7 @@ asio::awaitable<void> PublicIpv6Discovery::query_public_ipv6_via_stun() {
             }
         }
     } else {
-        LOG_ERROR(kTarget, "Failed to get public IPv6 address: {}",
+        LOG_ERROR(common::kCommonLogTarget, "Failed to get public IPv6 address: {}",
                   board->last_error ? board->last_error->text : make_stun_resolve_error().text);
     }
     // The abandoned queries end at once, with the receive they waited for aborted.
@@ -391,13 +392,15 @@ void PublicIpv6Discovery::run_public_ipv6_thread() {
                        [&failure](std::exception_ptr e) { failure = e; });
         io.run();
     } catch (const std::exception& e) {
-        LOG_WARN(kTarget, "Failed to start the {} thread: {}", "public IPv6", e.what());
+        LOG_WARN(common::kCommonLogTarget, "Failed to start the {} thread: {}", "public IPv6",
+                 e.what());
         return;
     }
     // What escaped the discovery (its STUN task included) ends the thread with a line, as it
     // does for the other probe threads.
     if (failure) {
-        LOG_ERROR(kTarget, "The {} thread failed: {}", "public IPv6", exception_text(failure));
+        LOG_ERROR(common::kCommonLogTarget, "The {} thread failed: {}", "public IPv6",
+                  exception_text(failure));
     }
 }
 
