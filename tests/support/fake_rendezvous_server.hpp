@@ -7,9 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -32,31 +34,22 @@ class FakeRendezvousServer {
 
     explicit FakeRendezvousServer(boost::asio::io_context& ctx, std::int32_t shift = 0)
         : shift_(shift), a_(ctx), b_(ctx) {
-        const auto loopback = boost::asio::ip::make_address_v4("127.0.0.1");
-        // Two neighbouring free ports: take one the system gives, and the one below it.
-        for (int tries = 0; tries < 64; ++tries) {
-            tcp::acceptor a(ctx, tcp::endpoint(loopback, 0));
-            const std::uint16_t port = a.local_endpoint().port();
-            if (port <= 1024) {
-                continue;
-            }
-            tcp::acceptor b(ctx);
-            boost::system::error_code ec;
-            b.open(tcp::v4(), ec);
-            if (!ec) {
-                b.set_option(tcp::acceptor::reuse_address(true), ec);
-            }
-            if (!ec) {
-                b.bind(tcp::endpoint(loopback, static_cast<std::uint16_t>(port - 1)), ec);
-            }
-            if (!ec) {
-                b.listen(tcp::socket::max_listen_connections, ec);
-            }
-            if (!ec) {
-                a_ = std::move(a);
-                b_ = std::move(b);
-                port_ = port;
-                break;
+        // Two neighbouring free ports, looked for below the system's ephemeral range first: a
+        // client beside this test that opens and closes many connections can leave nearly every
+        // ephemeral port in TIME_WAIT, where no listener may bind it. Then, as a last resort, a
+        // port the system gives and the one below it.
+        std::mt19937 random(std::random_device{}());
+        const int ephemeral_start = ephemeral_port_start();
+        for (int tries = 0; tries < 256 && port_ == 0 && ephemeral_start > 2048; ++tries) {
+            std::uniform_int_distribution<int> pick(1026, ephemeral_start - 1);
+            listen_pair(ctx, static_cast<std::uint16_t>(pick(random)));
+        }
+        for (int tries = 0; tries < 64 && port_ == 0; ++tries) {
+            tcp::acceptor probe(ctx, tcp::endpoint(loopback(), 0));
+            const std::uint16_t port = probe.local_endpoint().port();
+            probe.close();
+            if (port > 1025) {
+                listen_pair(ctx, port);
             }
         }
         if (port_ == 0) {
@@ -81,6 +74,43 @@ class FakeRendezvousServer {
     };
 
   private:
+    static boost::asio::ip::address_v4 loopback() {
+        return boost::asio::ip::make_address_v4("127.0.0.1");
+    }
+
+    // The first port of the system's ephemeral range; 0 when it cannot be read.
+    static int ephemeral_port_start() {
+        std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+        int start = 0;
+        return range >> start ? start : 0;
+    }
+
+    // Listens on `port` and `port - 1`; keeps both only when both could be bound.
+    void listen_pair(boost::asio::io_context& ctx, std::uint16_t port) {
+        tcp::acceptor a(ctx);
+        tcp::acceptor b(ctx);
+        if (listen_at(a, port) && listen_at(b, static_cast<std::uint16_t>(port - 1))) {
+            a_ = std::move(a);
+            b_ = std::move(b);
+            port_ = port;
+        }
+    }
+
+    static bool listen_at(tcp::acceptor& acceptor, std::uint16_t port) {
+        boost::system::error_code ec;
+        acceptor.open(tcp::v4(), ec);
+        if (!ec) {
+            acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+        }
+        if (!ec) {
+            acceptor.bind(tcp::endpoint(loopback(), port), ec);
+        }
+        if (!ec) {
+            acceptor.listen(tcp::socket::max_listen_connections, ec);
+        }
+        return !ec;
+    }
+
     boost::asio::awaitable<void> accept_loop(tcp::acceptor& acceptor, std::int32_t shift) {
         for (;;) {
             auto [ec, socket] =
