@@ -39,7 +39,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 
-constexpr std::string_view kTarget = "transport::websocket";
+constexpr std::string_view kTarget = "wmx_common::websocket";
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 bool is_websocket_error(const error_code& ec) {

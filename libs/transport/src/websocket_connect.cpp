@@ -28,7 +28,7 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr const char* kTarget = "transport::websocket";
+constexpr const char* kTarget = "wmx_common::websocket";
 
 platform::Error io_error(const boost::system::error_code& ec) {
     return platform::Error::io(platform::IoKind::other, websocket_error_text(ec));

@@ -53,7 +53,7 @@ platform::Result<TlsConnector> portable_connector(bool accept_invalid,
     if (config) {
         return std::move(config).value();
     }
-    LOG_WARN("transport::websocket",
+    LOG_WARN("wmx_common::websocket",
              "Failed to get client config: {}, fallback to default connector", config.error().text);
     return default_connector();
 }

@@ -226,7 +226,7 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
         asio::detached);
     io.run();
     for (const auto& record : capture->records()) {
-        EXPECT_EQ(record.target, "transport::websocket");
+        EXPECT_EQ(record.target, "wmx_common::websocket");
         (record.level == platform::log::Level::warn ? run.warnings : run.errors)
             .push_back(record.message);
     }

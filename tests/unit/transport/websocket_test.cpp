@@ -280,7 +280,7 @@ TEST_P(WsTransportViolationTest, IsLoggedOnceAndReturnedWithThePrefixThenTheStre
     const auto records = logs->records();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].level, Level::error);
-    EXPECT_EQ(records[0].target, "transport::websocket");
+    EXPECT_EQ(records[0].target, "wmx_common::websocket");
     EXPECT_EQ(records[0].message, logged);
 }
 
