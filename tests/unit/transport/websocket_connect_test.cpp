@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
 
 #include "platform/log.hpp"
@@ -234,9 +237,8 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
 }
 
 WebSocketAttempt attempt(const char* url, TlsType type, int accept, bool cached) {
-    return WebSocketAttempt{
-        url,    3000, type, static_cast<std::uint8_t>(accept), static_cast<std::uint8_t>(accept),
-        cached, {}};
+    const auto byte = static_cast<std::uint8_t>(accept);
+    return WebSocketAttempt{{type, byte, byte, cached}, url, 3000, {}};
 }
 
 constexpr auto P = TlsType::PortableTls;
@@ -454,6 +456,66 @@ TEST(WebSocketAttemptTest, ALookupErrorIsTheResolversText) {
         EXPECT_EQ(result->error().error.text, c.text);
         EXPECT_FALSE(result->error().final);
         EXPECT_EQ(resolver.asked(), (std::vector<std::string>{"nowhere.test"}));
+    }
+}
+
+// The addresses of the host are tried in the resolver's order under the attempt's one timer: a
+// refused address moves on to the next, the first that connects carries the attempt (its
+// handshake failure ends it, no later address is tried), and when none connects the attempt
+// reports the last address's error.
+TEST(WebSocketAttemptTest, TriesTheAddressesInTurnUntilOneConnects) {
+    using tcp = asio::ip::tcp;
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    const tcp::endpoint refusing(loopback, 1);
+    const struct {
+        const char* name;
+        bool first_listens;
+        bool second_listens;
+        int accepted;
+    } cases[] = {
+        {"refused, then listening", false, true, 1},
+        {"listening, then refused", true, false, 1},
+        {"listening twice", true, true, 1},
+        {"refused twice", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        // Accepts and closes at once, so that the opening handshake fails.
+        tcp::acceptor listener(io, tcp::endpoint(loopback, 0));
+        int accepted = 0;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                for (;;) {
+                    auto [ec, peer] =
+                        co_await listener.async_accept(asio::as_tuple(asio::use_awaitable));
+                    if (ec) {
+                        co_return;
+                    }
+                    ++accepted;
+                }
+            },
+            asio::detached);
+        transport::LookupResult answer;
+        answer.addresses = {c.first_listens ? listener.local_endpoint() : refusing,
+                            c.second_listens ? listener.local_endpoint() : refusing};
+        test_support::BlockingResolver resolver(answer, 1);
+        auto first = attempt("ws://two.test:21118/ws/id", TlsType::Plain, 0, true);
+        first.timeout_ms = 5000;
+        first.services.resolve = resolver.resolver();
+        std::optional<AttemptResult> result;
+        asio::co_spawn(io, once(first), [&](std::exception_ptr, std::optional<AttemptResult> r) {
+            result.emplace(std::move(*r));
+            listener.close();
+        });
+        io.run();
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(*result);
+        EXPECT_FALSE(result->error().final);
+        EXPECT_EQ(accepted, c.accepted);
+        const bool refused = result->error().error.text == "IO error: Connection refused";
+        EXPECT_EQ(refused, c.accepted == 0) << result->error().error.text;
     }
 }
 
