@@ -153,32 +153,25 @@ std::string https_proxy_error_line(const TlsAttemptState&, std::string_view,
 constexpr TlsRoad kHttpsProxyRoad{kLog, kHttpsProxySteps, https_proxy_warning,
                                   https_proxy_error_line};
 
-// The attempts through the proxy from `first` on, along the road above.
-struct HttpsProxyAttempts {
-    std::optional<tcp::socket> connection;  // handed over, for the first attempt
-    tcp::endpoint local;
-    tcp::endpoint proxy_address;
-    Proxy proxy;
-    TargetAddress target;
-    std::string url;
-};
-
-asio::awaitable<HttpsProxyResult> climb(HttpsProxyAttempts attempts, TlsAttemptState first) {
+// The attempts through the proxy from `first` on, along the road above; `connection`, when
+// there is one, is the connection that `connect_stream` opened.
+asio::awaitable<HttpsProxyResult> climb(std::optional<tcp::socket> connection, tcp::endpoint local,
+                                        tcp::endpoint proxy_address, Proxy proxy,
+                                        TargetAddress target, std::string url,
+                                        TlsAttemptState first) {
     std::optional<HttpsProxyTunnel> tunnel;
     const TlsAttemptRun run =
         [&](const TlsAttemptState& state) -> asio::awaitable<std::optional<AttemptFailure>> {
-        auto connection = std::exchange(attempts.connection, std::nullopt);
-        auto made =
-            co_await attempt_over(std::move(connection), attempts.local, attempts.proxy_address,
-                                  attempts.proxy, attempts.target, state);
+        // The first attempt takes the handed-over connection; every later one opens its own.
+        auto made = co_await attempt_over(std::exchange(connection, std::nullopt), local,
+                                          proxy_address, proxy, target, state);
         if (!made) {
             co_return made.take_error();
         }
         tunnel.emplace(std::move(made).value());
         co_return std::nullopt;
     };
-    auto failed =
-        co_await climb_tls_road(kHttpsProxyRoad, attempts.url, first, run, remember_tls_choice);
+    auto failed = co_await climb_tls_road(kHttpsProxyRoad, url, first, run, remember_tls_choice);
     if (failed) {
         co_return std::move(*failed);
     }
@@ -244,17 +237,10 @@ asio::awaitable<HttpsProxyResult> start_https_proxy_connect(
     Proxy proxy, std::string url, tcp::endpoint local, tcp::endpoint proxy_address,
     std::optional<tcp::socket> connection, TargetAddress target, bool type_cached,
     std::uint8_t accept_invalid_cert, std::uint8_t initial_accept_invalid_cert) {
-    // Built as a named record: GCC 12 destroys an aggregate temporary inside a co_await twice.
-    HttpsProxyAttempts attempts;
-    attempts.connection = std::move(connection);
-    attempts.local = local;
-    attempts.proxy_address = proxy_address;
-    attempts.proxy = std::move(proxy);
-    attempts.target = std::move(target);
-    attempts.url = std::move(url);
     const TlsAttemptState first{TlsType::PortableTls, accept_invalid_cert,
                                 initial_accept_invalid_cert, type_cached};
-    co_return co_await climb(std::move(attempts), first);
+    co_return co_await climb(std::move(connection), local, proxy_address, std::move(proxy),
+                             std::move(target), std::move(url), first);
 }
 
 asio::awaitable<HttpsProxyResult> https_proxy_connect_native(tcp::endpoint local,
@@ -262,15 +248,10 @@ asio::awaitable<HttpsProxyResult> https_proxy_connect_native(tcp::endpoint local
                                                              Proxy proxy, std::string url,
                                                              TargetAddress target,
                                                              std::uint8_t accept_invalid_cert) {
-    HttpsProxyAttempts attempts;
-    attempts.local = local;
-    attempts.proxy_address = proxy_address;
-    attempts.proxy = std::move(proxy);
-    attempts.target = std::move(target);
-    attempts.url = std::move(url);
-    // A cached stack: one attempt over its own connection, no fallback, no log.
+    // A cached stack: one attempt over a connection of its own, no fallback, no log.
     const TlsAttemptState first{TlsType::NativeTls, accept_invalid_cert, accept_invalid_cert, true};
-    co_return co_await climb(std::move(attempts), first);
+    co_return co_await climb(std::nullopt, local, proxy_address, std::move(proxy),
+                             std::move(target), std::move(url), first);
 }
 
 asio::awaitable<HttpsProxyResult> https_proxy_connect(tcp::socket connection, tcp::endpoint local,

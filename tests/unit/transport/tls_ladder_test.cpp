@@ -12,6 +12,7 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "attempt_script.hpp"
 #include "platform/log.hpp"
 #include "transport/https_proxy.hpp"
 #include "transport/tls/attempt_ladder.hpp"
@@ -114,54 +115,22 @@ TEST(TlsLadderTest, AFallbackSetsTheStackAndAcceptValueOfTheNextAttempt) {
 }
 
 // The proxy road climbed with each attempt's outcome taken from a script.
-enum class Outcome { ok, fails, certificate, final };
+using attempt_script::Outcome;
+using attempt_script::Tried;
 
-struct Tried {
-    TlsType type;
-    int accept;
-    bool operator==(const Tried&) const = default;
-};
-
-struct Climb {
-    std::vector<Tried> tried;
-    std::vector<std::string> remembered;
-    std::vector<std::string> warnings;
-    std::vector<std::string> errors;
-    std::string outcome;
-};
-
-Climb climb_proxy_road(TlsAttemptState first, std::deque<Outcome> script) {
+attempt_script::Run climb_proxy_road(TlsAttemptState first, std::deque<Outcome> script) {
     const char* url = "https://proxy.test:3129";
     asio::io_context io;
-    Climb run;
+    attempt_script::Run run;
     const transport::TlsAttemptRun attempt =
         [&](const TlsAttemptState& s) -> asio::awaitable<std::optional<AttemptFailure>> {
         EXPECT_EQ(s.initial_accept_invalid_cert, first.initial_accept_invalid_cert);
         EXPECT_EQ(s.type_cached, first.type_cached);
-        run.tried.push_back({s.tls_type, s.accept_invalid_cert});
-        const auto next = script.empty() ? Outcome::fails : script.front();
-        if (!script.empty()) {
-            script.pop_front();
-        }
-        const auto error = platform::Error::io(
-            platform::IoKind::other, "attempt " + std::to_string(run.tried.size()) + " failed");
-        switch (next) {
-            case Outcome::ok:
-                co_return std::nullopt;
-            case Outcome::fails:
-                co_return AttemptFailure{error};
-            case Outcome::certificate:
-                co_return AttemptFailure{error, false, true};
-            case Outcome::final:
-                co_return AttemptFailure{error, true};
-        }
-        co_return AttemptFailure{error};
+        co_return attempt_script::next(run, script, s);
     };
     const transport::TlsRemember remember = [&](std::string_view u, TlsType type,
                                                 std::uint8_t accept) {
-        run.remembered.push_back(std::string(u) + " " +
-                                 std::string(transport::tls_type_text(type)) + "/" +
-                                 std::to_string(accept));
+        attempt_script::remember(run, u, type, accept);
     };
     platform::log::ScopedCapture capture;
     asio::co_spawn(
@@ -173,11 +142,7 @@ Climb climb_proxy_road(TlsAttemptState first, std::deque<Outcome> script) {
         },
         asio::detached);
     io.run();
-    for (const auto& record : capture->records()) {
-        EXPECT_EQ(record.target, "wmx_common::proxy");
-        (record.level == platform::log::Level::warn ? run.warnings : run.errors)
-            .push_back(record.message);
-    }
+    attempt_script::take_logs(run, capture, "wmx_common::proxy");
     return run;
 }
 

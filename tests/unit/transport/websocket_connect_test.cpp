@@ -18,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
 
+#include "attempt_script.hpp"
 #include "platform/log.hpp"
 #include "support/blocking_resolver.hpp"
 #include "transport/websocket_connect.hpp"
@@ -171,21 +172,9 @@ TEST(WebSocketHandshake, ChecksTheAnswer) {
 }
 
 // The chain, with each attempt's outcome taken from a script.
-enum class Outcome { ok, fails, certificate, final };
-
-struct Tried {
-    TlsType type;
-    int accept;
-    bool operator==(const Tried&) const = default;
-};
-
-struct ChainRun {
-    std::vector<Tried> tried;
-    std::vector<std::string> remembered;
-    std::vector<std::string> warnings;
-    std::vector<std::string> errors;
-    std::string outcome;
-};
+using attempt_script::Outcome;
+using attempt_script::Tried;
+using ChainRun = attempt_script::Run;
 
 ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
     asio::io_context io;
@@ -195,29 +184,13 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
         EXPECT_EQ(attempt.url, first.url);
         EXPECT_EQ(attempt.timeout_ms, first.timeout_ms);
         EXPECT_EQ(attempt.initial_accept_invalid_cert, first.initial_accept_invalid_cert);
-        run.tried.push_back({attempt.tls_type, attempt.accept_invalid_cert});
-        const auto next = script.empty() ? Outcome::fails : script.front();
-        if (!script.empty()) {
-            script.pop_front();
+        if (auto failure = attempt_script::next(run, script, attempt)) {
+            co_return std::move(*failure);
         }
-        const auto error = platform::Error::io(
-            platform::IoKind::other, "attempt " + std::to_string(run.tried.size()) + " failed");
-        switch (next) {
-            case Outcome::ok:
-                co_return WebSocketStream(ByteStream::adapt(beast::test::stream(io)));
-            case Outcome::fails:
-                co_return AttemptFailure{error};
-            case Outcome::certificate:
-                co_return AttemptFailure{error, false, true};
-            case Outcome::final:
-                co_return AttemptFailure{error, true};
-        }
-        co_return AttemptFailure{error};
+        co_return WebSocketStream(ByteStream::adapt(beast::test::stream(io)));
     };
     hooks.remember = [&](std::string_view url, TlsType type, std::uint8_t accept) {
-        run.remembered.push_back(std::string(url) + " " +
-                                 std::string(transport::tls_type_text(type)) + "/" +
-                                 std::to_string(accept));
+        attempt_script::remember(run, url, type, accept);
     };
     platform::log::ScopedCapture capture;
     asio::co_spawn(
@@ -228,11 +201,7 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
         },
         asio::detached);
     io.run();
-    for (const auto& record : capture->records()) {
-        EXPECT_EQ(record.target, "wmx_common::websocket");
-        (record.level == platform::log::Level::warn ? run.warnings : run.errors)
-            .push_back(record.message);
-    }
+    attempt_script::take_logs(run, capture, "wmx_common::websocket");
     return run;
 }
 
