@@ -12,8 +12,9 @@
 #include <boost/asio/deferred.hpp>
 
 #include "platform/log.hpp"
+#include "tls/tls_stack.hpp"
 #include "transport/socket_client.hpp"
-#include "transport/tls/native_tls.hpp"
+#include "transport/tls/attempt_ladder.hpp"
 #include "transport/tls/tls.hpp"
 #include "transport/tls/verifier.hpp"
 #include "wmx_common/framed_stream.hpp"
@@ -62,36 +63,28 @@ asio::awaitable<StepResult> connect_inside(TlsResult<ByteStream> tls, ProxyError
     co_return std::move(tunnel).value();
 }
 
-// TLS over the portable client, then CONNECT.
-asio::awaitable<StepResult> portable_steps(ByteStream connection, Proxy proxy, TargetAddress target,
-                                           bool accept_invalid) {
+// TLS over the attempt's stack, then CONNECT. The in-process client takes the proxy's host as
+// server name only when it is usable as one; its failures are I/O errors, the platform stack's
+// are its own.
+asio::awaitable<StepResult> tls_steps(ByteStream connection, Proxy proxy, TargetAddress target,
+                                      TlsType type, bool accept_invalid) {
     const auto host = proxy_host_text(proxy);
-    if (!usable_tls_server_name(host)) {
+    const bool portable = type != TlsType::NativeTls;
+    if (portable && !usable_tls_server_name(host)) {
         co_return proxy_failure(
             ProxyError::with_text(Kind::AddressResolutionFailed, "invalid dns name"));
     }
-    auto config = make_tls_client_config(accept_invalid);
-    if (!config) {
-        co_return proxy_failure(ProxyError::from_io(config.error()));
-    }
-    auto tls =
-        co_await tls_client_handshake(std::move(connection), std::move(config).value(), host);
-    co_return co_await connect_inside(std::move(tls), Kind::IoError, std::move(proxy),
-                                      std::move(target));
-}
-
-// TLS over the platform's stack, then CONNECT.
-asio::awaitable<StepResult> native_steps(ByteStream connection, Proxy proxy, TargetAddress target,
-                                         bool accept_invalid) {
-    auto connector = make_native_tls_connector(accept_invalid);
+    auto connector = tls_stack_connector(type, accept_invalid, make_tls_client_config);
     if (!connector) {
         co_return proxy_failure(
-            ProxyError::with_text(Kind::NativeTlsError, connector.error().text));
+            portable ? ProxyError::from_io(connector.error())
+                     : ProxyError::with_text(Kind::NativeTlsError, connector.error().text));
     }
-    auto tls = co_await tls_client_handshake(std::move(connection), std::move(connector).value(),
-                                             proxy_host_text(proxy));
-    co_return co_await connect_inside(std::move(tls), Kind::NativeTlsError, std::move(proxy),
-                                      std::move(target));
+    auto tls =
+        co_await tls_client_handshake(std::move(connection), std::move(connector).value(), host);
+    co_return co_await connect_inside(std::move(tls),
+                                      portable ? Kind::IoError : Kind::NativeTlsError,
+                                      std::move(proxy), std::move(target));
 }
 
 platform::Result<tcp::endpoint> local_of(const tcp::socket& socket) {
@@ -103,95 +96,86 @@ platform::Result<tcp::endpoint> local_of(const tcp::socket& socket) {
     return local;
 }
 
-// How an attempt ended: the tunnel, or an error that either ends the connect (a connection
-// that cannot be opened, a time-out) or lets the fallbacks go on.
-struct AttemptOutcome {
-    HttpsProxyResult result;
-    bool final = false;
-    bool certificate_rejected = false;
-};
-
-// Opens (or takes) the connection and runs `steps` over it within the proxy's time-out.
-template <class Steps>
-asio::awaitable<AttemptOutcome> attempt_over(std::optional<tcp::socket> connection,
-                                             tcp::endpoint local, tcp::endpoint proxy_address,
-                                             const Proxy& proxy, const TargetAddress& target,
-                                             bool accept_invalid, Steps steps) {
+// One attempt: opens (or takes) the connection and runs the TLS and CONNECT steps over it within
+// the proxy's time-out. A connection that cannot be opened, and the time-out, end the connect.
+asio::awaitable<platform::Result<HttpsProxyTunnel, AttemptFailure>> attempt_over(
+    std::optional<tcp::socket> connection, tcp::endpoint local, tcp::endpoint proxy_address,
+    const Proxy& proxy, const TargetAddress& target, const TlsAttemptState& state) {
     if (!connection) {
         auto opened = co_await connect_proxy_socket(local, proxy_address, proxy);
         if (!opened) {
-            co_return AttemptOutcome{opened.take_error(), true};
+            co_return AttemptFailure{opened.take_error(), true};
         }
         connection.emplace(std::move(opened).value());
     }
     auto carrier = local_of(*connection);
     if (!carrier) {
-        co_return AttemptOutcome{carrier.take_error(), true};
+        co_return AttemptFailure{carrier.take_error(), true};
     }
-    auto work =
-        steps(ByteStream::from_socket(std::move(*connection)), proxy, target, accept_invalid);
+    auto work = tls_steps(ByteStream::from_socket(std::move(*connection)), proxy, target,
+                          state.tls_type, accepts_invalid(state.accept_invalid_cert));
     auto done = co_await within(std::move(work), proxy.timeout_ms);
     if (!done) {
-        co_return AttemptOutcome{deadline_elapsed(), true};
+        co_return AttemptFailure{deadline_elapsed(), true};
     }
     if (!*done) {
         auto failure = done->take_error();
-        co_return AttemptOutcome{std::move(failure.error), false, failure.certificate_rejected};
+        co_return AttemptFailure{std::move(failure.error), false, failure.certificate_rejected};
     }
-    co_return AttemptOutcome{HttpsProxyTunnel{std::move(*done).value(), carrier.value()}};
+    co_return HttpsProxyTunnel{std::move(*done).value(), carrier.value()};
 }
 
-struct HttpsProxyAttempt {
-    std::optional<tcp::socket> connection;
-    tcp::endpoint local;
-    tcp::endpoint proxy_address;
-    Proxy proxy;
-    TargetAddress target;
-    std::string url;
-    bool type_cached = false;
-    std::uint8_t accept_invalid_cert = 0;
-    std::uint8_t initial_accept_invalid_cert = 0;
+// The HTTPS proxy road: the first attempt takes the connection that `connect_stream` opened and
+// every later one opens its own; only the in-process client is tried again accepting invalid
+// certificates; the platform stack is the last step and fails without a log line; only a failure
+// over the in-process client of a cached proxy logs the error line.
+constexpr TlsStep kHttpsProxySteps[] = {
+    {TlsType::PortableTls, TlsWhen::certificate_refused_at_2, TlsFallback::accepting_invalid},
+    {TlsType::PortableTls, TlsWhen::type_uncached, TlsFallback::platform},
+    {TlsType::PortableTls, TlsWhen::always, TlsFallback::report_error},
+    {std::nullopt, TlsWhen::always, TlsFallback::none},
 };
 
-asio::awaitable<HttpsProxyResult> native_fallback(HttpsProxyAttempt& attempt) {
-    const bool accept = (attempt.initial_accept_invalid_cert & 1) != 0;
-    auto outcome = co_await attempt_over(std::nullopt, attempt.local, attempt.proxy_address,
-                                         attempt.proxy, attempt.target, accept, native_steps);
-    if (outcome.result) {
-        remember_tls_choice(attempt.url, TlsType::NativeTls, accept ? 1 : 0);
-    }
-    co_return std::move(outcome.result);
+std::string https_proxy_warning(const TlsAttemptState&, TlsFallback next, std::string_view,
+                                const platform::Error&) {
+    return next == TlsFallback::accepting_invalid
+               ? "HTTPS proxy: falling back to the in-process TLS client accepting invalid "
+                 "certificates"
+               : "HTTPS proxy: falling back to the platform TLS stack";
 }
 
-asio::awaitable<HttpsProxyResult> https_proxy_connect_attempt(HttpsProxyAttempt attempt) {
-    const bool accept = (attempt.accept_invalid_cert & 1) != 0;
-    auto outcome =
-        co_await attempt_over(std::move(attempt.connection), attempt.local, attempt.proxy_address,
-                              attempt.proxy, attempt.target, accept, portable_steps);
-    if (outcome.result) {
-        remember_tls_choice(attempt.url, TlsType::PortableTls, accept ? 1 : 0);
-        co_return std::move(outcome.result);
+std::string https_proxy_error_line(const TlsAttemptState&, std::string_view,
+                                   const platform::Error& error) {
+    return fmt::format("HTTPS proxy connection over the in-process TLS client failed: {}",
+                       error.text);
+}
+
+constexpr TlsRoad kHttpsProxyRoad{kLog, kHttpsProxySteps, https_proxy_warning,
+                                  https_proxy_error_line};
+
+// The attempts through the proxy from `first` on, along the road above; `connection`, when
+// there is one, is the connection that `connect_stream` opened.
+asio::awaitable<HttpsProxyResult> climb(std::optional<tcp::socket> connection, tcp::endpoint local,
+                                        tcp::endpoint proxy_address, Proxy proxy,
+                                        TargetAddress target, std::string url,
+                                        TlsAttemptState first) {
+    std::optional<HttpsProxyTunnel> tunnel;
+    const TlsAttemptRun run =
+        [&](const TlsAttemptState& state) -> asio::awaitable<std::optional<AttemptFailure>> {
+        // The first attempt takes the handed-over connection; every later one opens its own.
+        auto made = co_await attempt_over(std::exchange(connection, std::nullopt), local,
+                                          proxy_address, proxy, target, state);
+        if (!made) {
+            co_return made.take_error();
+        }
+        tunnel.emplace(std::move(made).value());
+        co_return std::nullopt;
+    };
+    auto failed = co_await climb_tls_road(kHttpsProxyRoad, url, first, run, remember_tls_choice);
+    if (failed) {
+        co_return std::move(*failed);
     }
-    switch (https_proxy_fallback(attempt.accept_invalid_cert, attempt.type_cached,
-                                 outcome.certificate_rejected, outcome.final)) {
-        case HttpsProxyFallback::none:
-            co_return std::move(outcome.result);
-        case HttpsProxyFallback::accepting_invalid:
-            LOG_WARN(kLog,
-                     "HTTPS proxy: falling back to the in-process TLS client accepting invalid "
-                     "certificates");
-            attempt.connection.reset();
-            attempt.accept_invalid_cert = 1;
-            co_return co_await https_proxy_connect_attempt(std::move(attempt));
-        case HttpsProxyFallback::report_error:
-            LOG_ERROR(kLog, "HTTPS proxy connection over the in-process TLS client failed: {}",
-                      outcome.result.error().text);
-            co_return std::move(outcome.result);
-        case HttpsProxyFallback::platform:
-            break;
-    }
-    LOG_WARN(kLog, "HTTPS proxy: falling back to the platform TLS stack");
-    co_return co_await native_fallback(attempt);
+    co_return std::move(*tunnel);
 }
 
 bool dns_label_char(char c) {
@@ -201,17 +185,16 @@ bool dns_label_char(char c) {
 
 }  // namespace
 
+const TlsRoad& https_proxy_tls_road() {
+    return kHttpsProxyRoad;
+}
+
 HttpsProxyFallback https_proxy_fallback(std::uint8_t accept_invalid_cert, bool type_cached,
                                         bool certificate_rejected, bool final) {
-    if (final) {
-        return HttpsProxyFallback::none;
-    }
-    // Any other failure says nothing about the certificate and must not switch its checks
-    // off for this proxy: the attempt goes on as if the value were 0.
-    if (accept_invalid_cert == 2 && certificate_rejected) {
-        return HttpsProxyFallback::accepting_invalid;
-    }
-    return type_cached ? HttpsProxyFallback::report_error : HttpsProxyFallback::platform;
+    const TlsAttemptState failed{TlsType::PortableTls, accept_invalid_cert, accept_invalid_cert,
+                                 type_cached};
+    return next_tls_step(kHttpsProxySteps, failed,
+                         AttemptFailure{platform::Error{}, final, certificate_rejected});
 }
 
 bool usable_tls_server_name(std::string_view host) {
@@ -254,18 +237,10 @@ asio::awaitable<HttpsProxyResult> start_https_proxy_connect(
     Proxy proxy, std::string url, tcp::endpoint local, tcp::endpoint proxy_address,
     std::optional<tcp::socket> connection, TargetAddress target, bool type_cached,
     std::uint8_t accept_invalid_cert, std::uint8_t initial_accept_invalid_cert) {
-    // Built as a named record: GCC 12 destroys an aggregate temporary inside a co_await twice.
-    HttpsProxyAttempt attempt;
-    attempt.connection = std::move(connection);
-    attempt.local = local;
-    attempt.proxy_address = proxy_address;
-    attempt.proxy = std::move(proxy);
-    attempt.target = std::move(target);
-    attempt.url = std::move(url);
-    attempt.type_cached = type_cached;
-    attempt.accept_invalid_cert = accept_invalid_cert;
-    attempt.initial_accept_invalid_cert = initial_accept_invalid_cert;
-    co_return co_await https_proxy_connect_attempt(std::move(attempt));
+    const TlsAttemptState first{TlsType::PortableTls, accept_invalid_cert,
+                                initial_accept_invalid_cert, type_cached};
+    co_return co_await climb(std::move(connection), local, proxy_address, std::move(proxy),
+                             std::move(target), std::move(url), first);
 }
 
 asio::awaitable<HttpsProxyResult> https_proxy_connect_native(tcp::endpoint local,
@@ -273,13 +248,10 @@ asio::awaitable<HttpsProxyResult> https_proxy_connect_native(tcp::endpoint local
                                                              Proxy proxy, std::string url,
                                                              TargetAddress target,
                                                              std::uint8_t accept_invalid_cert) {
-    const bool accept = (accept_invalid_cert & 1) != 0;
-    auto outcome = co_await attempt_over(std::nullopt, local, proxy_address, proxy, target, accept,
-                                         native_steps);
-    if (outcome.result) {
-        remember_tls_choice(url, TlsType::NativeTls, accept ? 1 : 0);
-    }
-    co_return std::move(outcome.result);
+    // A cached stack: one attempt over a connection of its own, no fallback, no log.
+    const TlsAttemptState first{TlsType::NativeTls, accept_invalid_cert, accept_invalid_cert, true};
+    co_return co_await climb(std::nullopt, local, proxy_address, std::move(proxy),
+                             std::move(target), std::move(url), first);
 }
 
 asio::awaitable<HttpsProxyResult> https_proxy_connect(tcp::socket connection, tcp::endpoint local,

@@ -21,6 +21,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "address_turns.hpp"
 #include "transport/socket_client.hpp"
 #include "wmx_common/framed_stream.hpp"
 
@@ -380,21 +381,22 @@ asio::awaitable<platform::Result<TcpTransport>> TcpTransport::connect(std::strin
 asio::awaitable<platform::Result<TcpTransport>> TcpTransport::connect_addresses(
     std::vector<Endpoint> addresses, std::string target, std::optional<Endpoint> local,
     std::uint64_t timeout_ms) {
-    for (const auto& remote : addresses) {
-        // Bound socket, connect under a full time-out of its own, TCP_NODELAY; a failure of any
-        // of them only moves on to the next address.
-        auto socket = co_await connect_socket_from(local_for(local, remote), remote, timeout_ms);
-        if (!socket) {
-            continue;
-        }
-        error_code ec;
-        const auto local_addr = socket->local_endpoint(ec);
-        if (ec) {
-            co_return wmx_common::error_from_asio(ec);
-        }
-        co_return TcpTransport(ByteStream::from_socket(std::move(socket).value()), local_addr);
+    // Bound socket, connect under a full time-out of its own, TCP_NODELAY; a failure of any of
+    // them only moves on to the next address, and the errors of the single attempts are not
+    // reported.
+    const auto connect_one = [&local, timeout_ms](const Endpoint& remote) {
+        return connect_socket_from(local_for(local, remote), remote, timeout_ms);
+    };
+    auto turns = co_await connect_in_turn<Error>(addresses, connect_one, [] { return false; });
+    if (!turns.socket) {
+        co_return Error::io(IoKind::other, "Failed to connect to " + target);
     }
-    co_return Error::io(IoKind::other, "Failed to connect to " + target);
+    error_code ec;
+    const auto local_addr = turns.socket->local_endpoint(ec);
+    if (ec) {
+        co_return wmx_common::error_from_asio(ec);
+    }
+    co_return TcpTransport(ByteStream::from_socket(std::move(*turns.socket)), local_addr);
 }
 
 asio::awaitable<platform::Status> TcpTransport::send_message(

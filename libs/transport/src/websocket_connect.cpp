@@ -18,6 +18,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "address_turns.hpp"
 #include "platform/log.hpp"
 #include "transport/socket_client.hpp"
 #include "websocket_tls.hpp"
@@ -89,7 +90,8 @@ asio::awaitable<LookupResult> look_up(AttemptClock& clock, const WebSocketReques
     co_return found;
 }
 
-// Resolves the host and connects to each address in turn; the last error when none answers.
+// Resolves the host and connects to each address in turn, all under the attempt's one timer;
+// the last error when none answers.
 asio::awaitable<SocketResult> connect_tcp(AttemptClock& clock, const WebSocketRequest& request,
                                           const NameResolver& resolve) {
     auto found = co_await look_up(clock, request, resolve);
@@ -104,21 +106,24 @@ asio::awaitable<SocketResult> connect_tcp(AttemptClock& clock, const WebSocketRe
         co_return AttemptFailure{platform::Error::io(platform::IoKind::not_found,
                                                      "IO error: could not resolve to any address")};
     }
-    boost::system::error_code last;
-    for (const auto& address : found.addresses) {
+    // The socket stays in the clock while it connects, so that an expiry closes it.
+    const auto connect_one = [&clock](const tcp::endpoint& address)
+        -> asio::awaitable<platform::Result<tcp::socket, boost::system::error_code>> {
         clock.socket = tcp::socket(clock.timer.get_executor());
-        auto [connect_ec] =
+        auto [ec] =
             co_await clock.socket.async_connect(address, asio::as_tuple(asio::use_awaitable));
-        if (!connect_ec) {
-            clock.connected_fd = clock.socket.native_handle();
-            co_return std::move(clock.socket);
+        if (ec) {
+            co_return ec;
         }
-        last = connect_ec;
-        if (clock.expired) {
-            break;
-        }
+        clock.connected_fd = clock.socket.native_handle();
+        co_return std::move(clock.socket);
+    };
+    auto turns = co_await connect_in_turn<boost::system::error_code>(
+        found.addresses, connect_one, [&clock] { return clock.expired; });
+    if (!turns.socket) {
+        co_return AttemptFailure{io_error(*turns.last_error)};
     }
-    co_return AttemptFailure{io_error(last)};
+    co_return std::move(*turns.socket);
 }
 
 // Resolve, TCP, TLS and the opening handshake, as far as they get.
@@ -148,13 +153,33 @@ asio::awaitable<AttemptResult> attempt_steps(AttemptClock& clock, const WebSocke
     co_return std::move(ws);
 }
 
-std::string fallback_warning(const WebSocketAttempt& failed, const platform::Error& error,
-                             std::string_view step) {
+// The WebSocket road: every attempt resolves and opens a connection of its own; both stacks are
+// tried again accepting invalid certificates after a refused certificate; every failure that
+// ends the connect, except a final one, logs the error line.
+constexpr TlsStep kWebSocketSteps[] = {
+    {TlsType::PortableTls, TlsWhen::certificate_refused_at_2, TlsFallback::accepting_invalid},
+    {TlsType::PortableTls, TlsWhen::type_uncached, TlsFallback::platform},
+    {TlsType::NativeTls, TlsWhen::certificate_refused_at_2, TlsFallback::accepting_invalid},
+    {std::nullopt, TlsWhen::always, TlsFallback::report_error},
+};
+
+std::string websocket_warning(const TlsAttemptState& failed, TlsFallback next, std::string_view url,
+                              const platform::Error& error) {
     const char* stack = failed.tls_type == TlsType::NativeTls ? "the platform TLS stack"
                                                               : "the in-process TLS client";
-    return fmt::format("WebSocket over {} failed: {}, {}; retrying {}", stack, failed.url,
-                       error.text, step);
+    const char* step = next == TlsFallback::accepting_invalid ? "accepting invalid certificates"
+                                                              : "over the platform TLS stack";
+    return fmt::format("WebSocket over {} failed: {}, {}; retrying {}", stack, url, error.text,
+                       step);
 }
+
+std::string websocket_error_line(const TlsAttemptState& failed, std::string_view url,
+                                 const platform::Error& error) {
+    return fmt::format("WebSocket connection failed with tls_type {}: {}, {}",
+                       tls_type_text(failed.tls_type), url, error.text);
+}
+
+constexpr TlsRoad kWebSocketRoad{kTarget, kWebSocketSteps, websocket_warning, websocket_error_line};
 
 }  // namespace
 
@@ -184,55 +209,42 @@ asio::awaitable<AttemptResult> websocket_connect_once(const WebSocketAttempt& at
     co_return result;
 }
 
+const TlsRoad& websocket_tls_road() {
+    return kWebSocketRoad;
+}
+
 std::optional<WebSocketAttempt> next_websocket_attempt(const WebSocketAttempt& failed,
                                                        const AttemptFailure& failure,
                                                        std::string* warning) {
-    auto next = failed;
-    // Accepting invalid certificates only answers a certificate that did not verify; any other
-    // failure goes on as if no fallback were allowed.
-    const bool to_accepting = failed.accept_invalid_cert == 2 && failure.certificate;
-    if (failed.tls_type == TlsType::PortableTls && to_accepting) {
-        next.accept_invalid_cert = 1;
-        *warning = fallback_warning(failed, failure.error, "accepting invalid certificates");
-        return next;
+    const auto next = next_tls_step(kWebSocketRoad.steps, failed, failure);
+    if (next != TlsFallback::accepting_invalid && next != TlsFallback::platform) {
+        return std::nullopt;
     }
-    if (failed.tls_type == TlsType::PortableTls && !failed.type_cached) {
-        next.tls_type = TlsType::NativeTls;
-        next.accept_invalid_cert = failed.initial_accept_invalid_cert;
-        *warning = fallback_warning(failed, failure.error, "over the platform TLS stack");
-        return next;
-    }
-    if (failed.tls_type == TlsType::NativeTls && to_accepting) {
-        next.accept_invalid_cert = 1;
-        *warning = fallback_warning(failed, failure.error, "accepting invalid certificates");
-        return next;
-    }
-    return std::nullopt;
+    *warning = kWebSocketRoad.warning(failed, next, failed.url, failure.error);
+    auto attempt = failed;
+    static_cast<TlsAttemptState&>(attempt) = tls_attempt_after(failed, next);
+    return attempt;
 }
 
 asio::awaitable<platform::Result<WebSocketStream>> run_websocket_attempts(
     WebSocketAttempt first, const AttemptHooks& hooks) {
     auto attempt = first;
-    for (;;) {
+    std::optional<WebSocketStream> connected;
+    const TlsAttemptRun run =
+        [&](const TlsAttemptState& state) -> asio::awaitable<std::optional<AttemptFailure>> {
+        static_cast<TlsAttemptState&>(attempt) = state;
         auto result = co_await hooks.connect_once(attempt);
-        if (result) {
-            hooks.remember(attempt.url, attempt.tls_type, attempt.accept_invalid_cert & 1);
-            co_return std::move(result).value();
+        if (!result) {
+            co_return result.take_error();
         }
-        auto failure = result.take_error();
-        if (failure.final) {
-            co_return std::move(failure.error);
-        }
-        std::string warning;
-        const auto next = next_websocket_attempt(attempt, failure, &warning);
-        if (!next) {
-            LOG_ERROR(kTarget, "WebSocket connection failed with tls_type {}: {}, {}",
-                      tls_type_text(attempt.tls_type), attempt.url, failure.error.text);
-            co_return std::move(failure.error);
-        }
-        LOG_WARN(kTarget, "{}", warning);
-        attempt = *next;
+        connected.emplace(std::move(result).value());
+        co_return std::nullopt;
+    };
+    auto failed = co_await climb_tls_road(kWebSocketRoad, first.url, first, run, hooks.remember);
+    if (failed) {
+        co_return std::move(*failed);
     }
+    co_return std::move(*connected);
 }
 
 asio::awaitable<platform::Result<WebSocketStream>> websocket_connect_attempt(
@@ -246,13 +258,11 @@ asio::awaitable<platform::Result<WsTransport>> connect_websocket(
     AttemptServices services) {
     const auto cached = cached_tls_type(url);
     const auto accept = cached_accept_invalid(url, store);
-    WebSocketAttempt first{url,
-                           timeout_ms,
-                           cached.value_or(TlsType::PortableTls),
-                           accept,
-                           accept,
-                           cached.has_value(),
-                           std::move(services)};
+    WebSocketAttempt first{
+        {cached.value_or(TlsType::PortableTls), accept, accept, cached.has_value()},
+        url,
+        timeout_ms,
+        std::move(services)};
     auto ws = co_await websocket_connect_attempt(first);
     if (!ws) {
         co_return ws.take_error();

@@ -8,7 +8,7 @@
 #include <boost/asio/ssl/context.hpp>
 
 #include "platform/log.hpp"
-#include "transport/tls/native_tls.hpp"
+#include "tls/tls_stack.hpp"
 #include "transport/tls/tls_stream.hpp"
 #include "transport/tls/verifier.hpp"
 
@@ -61,10 +61,11 @@ platform::Result<TlsConnector> portable_connector(bool accept_invalid,
 }  // namespace
 
 platform::Result<std::shared_ptr<Setup>, AttemptFailure> prepare(const WebSocketAttempt& attempt) {
-    const bool accept_invalid = (attempt.accept_invalid_cert & 1) != 0;
-    auto connector = attempt.tls_type == TlsType::NativeTls
-                         ? make_native_tls_connector(accept_invalid)
-                         : portable_connector(accept_invalid, attempt.services);
+    auto connector =
+        tls_stack_connector(attempt.tls_type, accepts_invalid(attempt.accept_invalid_cert),
+                            [&attempt](bool accept_invalid) {
+                                return portable_connector(accept_invalid, attempt.services);
+                            });
     if (!connector) {
         return AttemptFailure{connector.take_error(), true};
     }

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/_experimental/test/stream.hpp>
 
+#include "attempt_script.hpp"
 #include "platform/log.hpp"
 #include "support/blocking_resolver.hpp"
 #include "transport/websocket_connect.hpp"
@@ -168,21 +172,9 @@ TEST(WebSocketHandshake, ChecksTheAnswer) {
 }
 
 // The chain, with each attempt's outcome taken from a script.
-enum class Outcome { ok, fails, certificate, final };
-
-struct Tried {
-    TlsType type;
-    int accept;
-    bool operator==(const Tried&) const = default;
-};
-
-struct ChainRun {
-    std::vector<Tried> tried;
-    std::vector<std::string> remembered;
-    std::vector<std::string> warnings;
-    std::vector<std::string> errors;
-    std::string outcome;
-};
+using attempt_script::Outcome;
+using attempt_script::Tried;
+using ChainRun = attempt_script::Run;
 
 ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
     asio::io_context io;
@@ -192,29 +184,13 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
         EXPECT_EQ(attempt.url, first.url);
         EXPECT_EQ(attempt.timeout_ms, first.timeout_ms);
         EXPECT_EQ(attempt.initial_accept_invalid_cert, first.initial_accept_invalid_cert);
-        run.tried.push_back({attempt.tls_type, attempt.accept_invalid_cert});
-        const auto next = script.empty() ? Outcome::fails : script.front();
-        if (!script.empty()) {
-            script.pop_front();
+        if (auto failure = attempt_script::next(run, script, attempt)) {
+            co_return std::move(*failure);
         }
-        const auto error = platform::Error::io(
-            platform::IoKind::other, "attempt " + std::to_string(run.tried.size()) + " failed");
-        switch (next) {
-            case Outcome::ok:
-                co_return WebSocketStream(ByteStream::adapt(beast::test::stream(io)));
-            case Outcome::fails:
-                co_return AttemptFailure{error};
-            case Outcome::certificate:
-                co_return AttemptFailure{error, false, true};
-            case Outcome::final:
-                co_return AttemptFailure{error, true};
-        }
-        co_return AttemptFailure{error};
+        co_return WebSocketStream(ByteStream::adapt(beast::test::stream(io)));
     };
     hooks.remember = [&](std::string_view url, TlsType type, std::uint8_t accept) {
-        run.remembered.push_back(std::string(url) + " " +
-                                 std::string(transport::tls_type_text(type)) + "/" +
-                                 std::to_string(accept));
+        attempt_script::remember(run, url, type, accept);
     };
     platform::log::ScopedCapture capture;
     asio::co_spawn(
@@ -225,18 +201,13 @@ ChainRun chain(WebSocketAttempt first, std::deque<Outcome> script) {
         },
         asio::detached);
     io.run();
-    for (const auto& record : capture->records()) {
-        EXPECT_EQ(record.target, "wmx_common::websocket");
-        (record.level == platform::log::Level::warn ? run.warnings : run.errors)
-            .push_back(record.message);
-    }
+    attempt_script::take_logs(run, capture, "wmx_common::websocket");
     return run;
 }
 
 WebSocketAttempt attempt(const char* url, TlsType type, int accept, bool cached) {
-    return WebSocketAttempt{
-        url,    3000, type, static_cast<std::uint8_t>(accept), static_cast<std::uint8_t>(accept),
-        cached, {}};
+    const auto byte = static_cast<std::uint8_t>(accept);
+    return WebSocketAttempt{{type, byte, byte, cached}, url, 3000, {}};
 }
 
 constexpr auto P = TlsType::PortableTls;
@@ -454,6 +425,66 @@ TEST(WebSocketAttemptTest, ALookupErrorIsTheResolversText) {
         EXPECT_EQ(result->error().error.text, c.text);
         EXPECT_FALSE(result->error().final);
         EXPECT_EQ(resolver.asked(), (std::vector<std::string>{"nowhere.test"}));
+    }
+}
+
+// The addresses of the host are tried in the resolver's order under the attempt's one timer: a
+// refused address moves on to the next, the first that connects carries the attempt (its
+// handshake failure ends it, no later address is tried), and when none connects the attempt
+// reports the last address's error.
+TEST(WebSocketAttemptTest, TriesTheAddressesInTurnUntilOneConnects) {
+    using tcp = asio::ip::tcp;
+    const auto loopback = asio::ip::make_address("127.0.0.1");
+    const tcp::endpoint refusing(loopback, 1);
+    const struct {
+        const char* name;
+        bool first_listens;
+        bool second_listens;
+        int accepted;
+    } cases[] = {
+        {"refused, then listening", false, true, 1},
+        {"listening, then refused", true, false, 1},
+        {"listening twice", true, true, 1},
+        {"refused twice", false, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        asio::io_context io;
+        // Accepts and closes at once, so that the opening handshake fails.
+        tcp::acceptor listener(io, tcp::endpoint(loopback, 0));
+        int accepted = 0;
+        asio::co_spawn(
+            io,
+            [&]() -> asio::awaitable<void> {
+                for (;;) {
+                    auto [ec, peer] =
+                        co_await listener.async_accept(asio::as_tuple(asio::use_awaitable));
+                    if (ec) {
+                        co_return;
+                    }
+                    ++accepted;
+                }
+            },
+            asio::detached);
+        transport::LookupResult answer;
+        answer.addresses = {c.first_listens ? listener.local_endpoint() : refusing,
+                            c.second_listens ? listener.local_endpoint() : refusing};
+        test_support::BlockingResolver resolver(answer, 1);
+        auto first = attempt("ws://two.test:21118/ws/id", TlsType::Plain, 0, true);
+        first.timeout_ms = 5000;
+        first.services.resolve = resolver.resolver();
+        std::optional<AttemptResult> result;
+        asio::co_spawn(io, once(first), [&](std::exception_ptr, std::optional<AttemptResult> r) {
+            result.emplace(std::move(*r));
+            listener.close();
+        });
+        io.run();
+        ASSERT_TRUE(result);
+        ASSERT_FALSE(*result);
+        EXPECT_FALSE(result->error().final);
+        EXPECT_EQ(accepted, c.accepted);
+        const bool refused = result->error().error.text == "IO error: Connection refused";
+        EXPECT_EQ(refused, c.accepted == 0) << result->error().error.text;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "platform/result.hpp"
 #include "transport/proxy.hpp"
 #include "transport/stream.hpp"
+#include "transport/tls/attempt_ladder.hpp"
 
 namespace wmx_common::config {
 class ConfigStore;
@@ -60,14 +61,13 @@ boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_p
     boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint proxy_address,
     const Proxy& proxy);
 
-// What follows a failed attempt over the portable client.
-enum class HttpsProxyFallback {
-    none,               // the error ends the connect, nothing logged
-    accepting_invalid,  // retry over the portable client accepting invalid certificates
-    report_error,       // log the error line and end the connect
-    platform,           // go on over the platform's stack
-};
+// The HTTPS proxy road's steps and log lines.
+const TlsRoad& https_proxy_tls_road();
 
+// What follows a failed attempt over the portable client.
+using HttpsProxyFallback = TlsFallback;
+
+// What follows a failed attempt over the portable client by the HTTPS proxy road's table.
 // `final`: the attempt could not open its connection or ran out of time. Only a refused
 // certificate leads to accepting invalid ones, and only while the attempt's value is 2.
 HttpsProxyFallback https_proxy_fallback(std::uint8_t accept_invalid_cert, bool type_cached,

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@
 
 #include "platform/result.hpp"
 #include "transport/name_lookup.hpp"
+#include "transport/tls/attempt_ladder.hpp"
 #include "transport/tls/tls.hpp"
 #include "transport/tls/verifier.hpp"
 #include "transport/websocket.hpp"
@@ -58,29 +60,22 @@ struct AttemptServices {
         make_tls_client_config;
 };
 
-// One attempt of a connect.
-struct WebSocketAttempt {
+// One attempt of a connect: its stack and certificate rule, and what every attempt shares.
+struct WebSocketAttempt : TlsAttemptState {
     std::string_view url;  // borrowed from the connect
     std::uint64_t timeout_ms = 0;
-    TlsType tls_type = TlsType::Plain;
-    std::uint8_t accept_invalid_cert = 0;
-    std::uint8_t initial_accept_invalid_cert = 0;
-    bool type_cached = false;
     AttemptServices services;
-};
-
-// How one attempt failed.
-struct AttemptFailure {
-    platform::Error error;
-    bool final = false;        // ends the connect at once: no fallback, no log
-    bool certificate = false;  // the server's certificate did not verify
 };
 
 using AttemptResult = platform::Result<WebSocketStream, AttemptFailure>;
 
-// The attempt that follows a failed one, or nullopt when the failure is final. Accepting invalid
-// certificates follows only a certificate failure under accept value 2; any other failure goes
-// on as under 0. `warning` receives the warning line of a fallback step.
+// The WebSocket road's steps and log lines.
+const TlsRoad& websocket_tls_road();
+
+// The attempt that follows a failed one by the WebSocket road's table, or nullopt when the
+// failure ends the connect. Accepting invalid certificates follows only a certificate failure
+// under accept value 2; any other failure goes on as under 0. `warning` receives the warning
+// line of a fallback step.
 std::optional<WebSocketAttempt> next_websocket_attempt(const WebSocketAttempt& failed,
                                                        const AttemptFailure& failure,
                                                        std::string* warning);
