@@ -42,7 +42,7 @@ platform::Error deadline_elapsed();
 // does not fit the clock.
 std::chrono::steady_clock::time_point step_deadline(std::uint64_t timeout_ms);
 
-namespace timeout_detail {
+namespace detail {
 
 // The operation's own results: the group's results without the completion order in front and
 // the timer's error at the end.
@@ -51,7 +51,7 @@ auto middle(Tuple& all, std::index_sequence<I...>) {
     return std::make_tuple(std::move(std::get<I + 1>(all))...);
 }
 
-}  // namespace timeout_detail
+}  // namespace detail
 
 // Runs `op`, a deferred Asio operation completing with `Results...`, until it completes or
 // `timeout_ms` passes. Returns the operation's results, or nullopt when the deadline passed
@@ -64,7 +64,7 @@ boost::asio::awaitable<std::optional<std::tuple<Results...>>> with_timeout(
     auto all = co_await asio::experimental::make_parallel_group(std::move(op),
                                                                 timer.async_wait(asio::deferred))
                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto results = timeout_detail::middle(all, std::index_sequence_for<Results...>());
+    auto results = detail::middle(all, std::index_sequence_for<Results...>());
     if (std::get<0>(all)[0] == 0) {
         co_return results;
     }
