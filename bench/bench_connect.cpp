@@ -30,9 +30,10 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include "common/transport_settings.hpp"
 #include "support/fake_system.hpp"
 #include "support/temp_dir.hpp"
-#include "transport/socket_client.hpp"
+#include "transport/connect.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 extern char** environ;
@@ -145,7 +146,8 @@ class Microsocks {
     bool ready_ = false;
 };
 
-// A store on the fake platform in a temporary folder, with the given proxy or none.
+// A store on the fake platform in a temporary folder, with the given proxy or none, read through
+// the service's settings adapter.
 struct Store {
     explicit Store(std::optional<std::string> proxy) {
         system.home = folder.path();
@@ -156,6 +158,7 @@ struct Store {
     test_support::TempDir folder;
     test_support::FakeSystem system;
     wmx_common::config::ConfigStore store{system, platform::real_file_system()};
+    tarnwick::common::StoreTransportSettings settings{store};
 };
 
 void run_connects(benchmark::State& state, std::optional<std::string> proxy,
@@ -169,7 +172,7 @@ void run_connects(benchmark::State& state, std::optional<std::string> proxy,
             io,
             [&]() -> asio::awaitable<void> {
                 auto stream =
-                    co_await transport::connect_stream(target, std::nullopt, 5000, store.store);
+                    co_await transport::connect_stream(target, std::nullopt, 5000, store.settings);
                 ok = stream.ok();
             },
             asio::detached);

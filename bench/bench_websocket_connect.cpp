@@ -19,6 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "common/transport_settings.hpp"
 #include "support/fake_system.hpp"
 #include "support/fault_fs.hpp"
 #include "support/temp_dir.hpp"
@@ -137,11 +138,12 @@ void BM_ConnectWebSocket(benchmark::State& state) {
     system.home = temp.path() / "home";
     test_support::FaultFs fs;
     wmx_common::config::ConfigStore store(system, fs);
+    tarnwick::common::StoreTransportSettings settings(store);
     asio::io_context io;
     const auto url = "ws://127.0.0.1:" + std::to_string(server.port()) + "/ws/id";
     for (auto _ : state) {
         const bool ok = run(io, [&]() -> asio::awaitable<bool> {
-            auto transport = co_await transport::connect_websocket(url, 5000, store);
+            auto transport = co_await transport::connect_websocket(url, 5000, settings);
             co_return transport.ok();
         }());
         if (!ok) {

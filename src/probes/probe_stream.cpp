@@ -1,7 +1,8 @@
 // The shared pieces of the network probes: the real connect and the message reader.
 #include "probes/probe_stream.hpp"
 
-#include "transport/socket_client.hpp"
+#include "common/transport_settings.hpp"
+#include "transport/connect.hpp"
 
 namespace tarnwick::probes {
 namespace {
@@ -12,8 +13,9 @@ using transport::rendezvous_proto::RendezvousMessage;
 
 asio::awaitable<platform::Result<ProbeStreamPtr>> connect_transport(
     std::string target, std::optional<asio::ip::tcp::endpoint> local, std::uint64_t timeout_ms,
-    wmx_common::config::ConfigStore& store) {
-    auto stream = co_await transport::connect_stream(std::move(target), local, timeout_ms, store);
+    common::StoreTransportSettings settings) {
+    auto stream =
+        co_await transport::connect_stream(std::move(target), local, timeout_ms, settings);
     if (!stream) {
         co_return stream.take_error();
     }
@@ -28,7 +30,8 @@ asio::awaitable<platform::Result<ProbeStreamPtr>> connect_transport(
 ProbeConnect stream_connect(wmx_common::config::ConfigStore& store) {
     return [&store](std::string target, std::optional<asio::ip::tcp::endpoint> local,
                     std::uint64_t timeout_ms) {
-        return connect_transport(std::move(target), local, timeout_ms, store);
+        return connect_transport(std::move(target), local, timeout_ms,
+                                 common::StoreTransportSettings(store));
     };
 }
 

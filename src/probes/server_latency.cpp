@@ -10,9 +10,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "common/transport_settings.hpp"
 #include "probes/probe_stream.hpp"
+#include "transport/connect.hpp"
 #include "transport/endpoint.hpp"
-#include "transport/socket_client.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace tarnwick::probes {
@@ -21,9 +22,9 @@ namespace {
 namespace asio = boost::asio;
 
 asio::awaitable<platform::Status> connect_and_close(std::string target, std::uint64_t timeout_ms,
-                                                    wmx_common::config::ConfigStore& store,
+                                                    common::StoreTransportSettings settings,
                                                     transport::NameResolver resolve) {
-    auto stream = co_await transport::connect_to_target(std::move(target), timeout_ms, store,
+    auto stream = co_await transport::connect_to_target(std::move(target), timeout_ms, settings,
                                                         std::move(resolve));
     if (!stream) {
         co_return stream.take_error();
@@ -36,7 +37,8 @@ asio::awaitable<platform::Status> connect_and_close(std::string target, std::uin
 LatencyConnect target_connect(wmx_common::config::ConfigStore& store,
                               transport::NameResolver resolve) {
     return [&store, resolve = std::move(resolve)](std::string target, std::uint64_t timeout_ms) {
-        return connect_and_close(std::move(target), timeout_ms, store, resolve);
+        return connect_and_close(std::move(target), timeout_ms, common::StoreTransportSettings(store),
+                                 resolve);
     };
 }
 

@@ -23,7 +23,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 
-#include "transport/socket_client.hpp"
+#include "common/transport_settings.hpp"
+#include "transport/connect.hpp"
 #include "wmx_common/config/config_store.hpp"
 
 namespace {
@@ -152,16 +153,16 @@ std::string describe(const NatProbeReply& reply) {
 }
 
 // The probe's exchange; prints its lines and returns the exit status.
-asio::awaitable<int> probe(Options options, wmx_common::config::ConfigStore& store) {
+asio::awaitable<int> probe(Options options, transport::Settings& settings) {
     // One co_await per statement: g++ 12 mishandles the temporaries of a co_await inside a
     // conditional expression.
     std::optional<platform::Result<transport::TransportStream>> connected;
     if (is_websocket_url(options.target)) {
         connected.emplace(
-            co_await transport::connect_to_target(options.target, options.timeout_ms, store));
+            co_await transport::connect_to_target(options.target, options.timeout_ms, settings));
     } else {
         connected.emplace(co_await transport::connect_stream(options.target, options.local,
-                                                             options.timeout_ms, store));
+                                                             options.timeout_ms, settings));
     }
     auto& stream = *connected;
     if (!stream) {
@@ -209,14 +210,16 @@ int main(int argc, char** argv) {
     if (options->proxy) {
         store.proxy().set_socks(options->proxy);
     }
+    tarnwick::common::StoreTransportSettings settings(store);
     asio::io_context io;
     int status = 1;
-    asio::co_spawn(io, probe(std::move(*options), store), [&](std::exception_ptr failure, int s) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        status = s;
-    });
+    asio::co_spawn(io, probe(std::move(*options), settings),
+                   [&](std::exception_ptr failure, int s) {
+                       if (failure) {
+                           std::rethrow_exception(failure);
+                       }
+                       status = s;
+                   });
     io.run();
     std::fflush(stdout);
     return status;

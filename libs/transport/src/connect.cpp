@@ -3,8 +3,9 @@
 #include <string_view>
 #include <utility>
 
+#include "transport/connect.hpp"
+
 #include "transport/endpoint.hpp"
-#include "transport/socket_client.hpp"
 #include "transport/websocket_connect.hpp"
 
 namespace transport {
@@ -14,13 +15,14 @@ namespace asio = boost::asio;
 using platform::Result;
 
 // The WebSocket road, for a mapped "ws://" or "wss://" URL.
-asio::awaitable<Result<TransportStream>> connect_websocket_url(
-    std::string url, std::uint64_t timeout_ms, wmx_common::config::ConfigStore& store,
-    NameResolver resolve) {
+asio::awaitable<Result<TransportStream>> connect_websocket_url(std::string url,
+                                                               std::uint64_t timeout_ms,
+                                                               Settings& settings,
+                                                               NameResolver resolve) {
     AttemptServices services;
     services.resolve = std::move(resolve);
     auto transport =
-        co_await connect_websocket(std::move(url), timeout_ms, store, std::move(services));
+        co_await connect_websocket(std::move(url), timeout_ms, settings, std::move(services));
     if (!transport) {
         co_return transport.take_error();
     }
@@ -36,14 +38,14 @@ bool is_websocket_url(std::string_view text) {
 
 asio::awaitable<Result<TransportStream>> connect_to_target(std::string target,
                                                            std::uint64_t timeout_ms,
-                                                           wmx_common::config::ConfigStore& store,
+                                                           Settings& settings,
                                                            NameResolver resolve) {
-    auto mapped = map_websocket_endpoint(store, target);
+    auto mapped = map_websocket_endpoint(settings, target);
     if (is_websocket_url(mapped)) {
-        co_return co_await connect_websocket_url(std::move(mapped), timeout_ms, store,
+        co_return co_await connect_websocket_url(std::move(mapped), timeout_ms, settings,
                                                  std::move(resolve));
     }
-    co_return co_await connect_stream(std::move(target), std::nullopt, timeout_ms, store,
+    co_return co_await connect_stream(std::move(target), std::nullopt, timeout_ms, settings,
                                       std::move(resolve));
 }
 

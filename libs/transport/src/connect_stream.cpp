@@ -16,12 +16,13 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
 
+#include "transport/connect.hpp"
+
 #include "platform/log.hpp"
 #include "transport/https_proxy.hpp"
 #include "transport/proxy.hpp"
 #include "transport/socket_client.hpp"
 #include "transport/socks5.hpp"
-#include "wmx_common/config/config_store.hpp"
 #include "wmx_common/framed_stream.hpp"
 
 namespace transport {
@@ -39,10 +40,9 @@ constexpr const char* kProxyLog = "wmx_common::proxy";
 // local address is that of the connection carrying it.
 asio::awaitable<Result<ByteStream>> https_proxy_tunnel(tcp::socket connection, tcp::endpoint local,
                                                        tcp::endpoint proxy_address, Proxy proxy,
-                                                       TargetAddress target,
-                                                       wmx_common::config::ConfigStore& store) {
+                                                       TargetAddress target, Settings& settings) {
     auto tunnel = co_await https_proxy_connect(std::move(connection), local, proxy_address,
-                                               std::move(proxy), std::move(target), store);
+                                               std::move(proxy), std::move(target), settings);
     if (!tunnel) {
         co_return tunnel.take_error();
     }
@@ -73,8 +73,7 @@ asio::awaitable<Result<ByteStream>> handshake_within(asio::awaitable<T> handshak
 }
 
 // The proxy of the settings record, with the record's credentials when both are non-empty.
-Result<Proxy> proxy_from_record(const wmx_common::config::Socks5Server& record,
-                                std::uint64_t timeout_ms) {
+Result<Proxy> proxy_from_record(const ProxyRecord& record, std::uint64_t timeout_ms) {
     auto proxy = Proxy::from_settings(record.proxy, timeout_ms);
     if (!proxy) {
         return proxy.error().to_error();
@@ -88,8 +87,7 @@ Result<Proxy> proxy_from_record(const wmx_common::config::Socks5Server& record,
 // The handshake of the proxy's kind over the connection opened to it.
 asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::endpoint local,
                                                 tcp::endpoint proxy_address, Proxy proxy,
-                                                TargetAddress target,
-                                                wmx_common::config::ConfigStore& store) {
+                                                TargetAddress target, Settings& settings) {
     const auto address_text = fmt::format("{}", fmt::streamed(proxy_address));
     switch (proxy.kind) {
         case Proxy::Kind::Http: {
@@ -103,7 +101,7 @@ asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::end
         case Proxy::Kind::Https:
             LOG_TRACE(kProxyLog, "Connect to remote https proxy server: {}", address_text);
             co_return co_await https_proxy_tunnel(std::move(connection), local, proxy_address,
-                                                  std::move(proxy), std::move(target), store);
+                                                  std::move(proxy), std::move(target), settings);
         case Proxy::Kind::Socks5:
             LOG_TRACE(kProxyLog, "Connect to remote socket5 proxy server: {}", address_text);
             co_return co_await handshake_within(
@@ -115,9 +113,11 @@ asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::end
 }
 
 // The proxy road, steps after the settings record was read.
-asio::awaitable<Result<TransportStream>> connect_through_proxy(
-    std::string target, std::optional<tcp::endpoint> local, std::uint64_t timeout_ms,
-    const wmx_common::config::Socks5Server& record, wmx_common::config::ConfigStore& store) {
+asio::awaitable<Result<TransportStream>> connect_through_proxy(std::string target,
+                                                               std::optional<tcp::endpoint> local,
+                                                               std::uint64_t timeout_ms,
+                                                               const ProxyRecord& record,
+                                                               Settings& settings) {
     auto proxy = proxy_from_record(record, timeout_ms);
     if (!proxy) {
         co_return proxy.take_error();
@@ -142,8 +142,9 @@ asio::awaitable<Result<TransportStream>> connect_through_proxy(
     if (ec) {
         co_return wmx_common::error_from_asio(ec);
     }
-    auto tunnel = co_await open_tunnel(std::move(connection).value(), from, proxy_address.value(),
-                                       std::move(proxy).value(), std::move(parsed).value(), store);
+    auto tunnel =
+        co_await open_tunnel(std::move(connection).value(), from, proxy_address.value(),
+                             std::move(proxy).value(), std::move(parsed).value(), settings);
     if (!tunnel) {
         co_return tunnel.take_error();
     }
@@ -158,12 +159,11 @@ asio::awaitable<Result<TransportStream>> connect_through_proxy(
 asio::awaitable<Result<TransportStream>> connect_stream(std::string target,
                                                         std::optional<tcp::endpoint> local,
                                                         std::uint64_t timeout_ms,
-                                                        wmx_common::config::ConfigStore& store,
-                                                        NameResolver resolve) {
-    const auto record = store.proxy().get_socks();
+                                                        Settings& settings, NameResolver resolve) {
+    const auto record = settings.proxy();
     if (record) {
         co_return co_await connect_through_proxy(std::move(target), local, timeout_ms, *record,
-                                                 store);
+                                                 settings);
     }
     auto direct =
         co_await TcpTransport::connect(std::move(target), local, timeout_ms, std::move(resolve));

@@ -10,8 +10,6 @@
 #include <initializer_list>
 #include <vector>
 
-#include "wmx_common/config/config_store.hpp"
-
 namespace transport {
 
 namespace {
@@ -263,11 +261,10 @@ std::string map_websocket_endpoint(std::string_view target, std::string_view all
     return concat({scheme, "://", host_port->host, id_port ? "/ws/id" : "/ws/relay"});
 }
 
-std::string map_websocket_endpoint(wmx_common::config::ConfigStore& store,
-                                   std::string_view target) {
-    const std::string allow_websocket = store.options().get_option("allow-websocket");
-    const std::string api_server = store.options().get_option("api-server");
-    const std::string rendezvous_server = store.rendezvous().get_rendezvous_server();
+std::string map_websocket_endpoint(Settings& settings, std::string_view target) {
+    const std::string allow_websocket = settings.allow_websocket();
+    const std::string api_server = settings.api_server();
+    const std::string rendezvous_server = settings.rendezvous_server();
     return map_websocket_endpoint(target, allow_websocket, api_server, rendezvous_server);
 }
 

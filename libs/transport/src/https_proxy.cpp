@@ -256,11 +256,10 @@ asio::awaitable<HttpsProxyResult> https_proxy_connect_native(tcp::endpoint local
 
 asio::awaitable<HttpsProxyResult> https_proxy_connect(tcp::socket connection, tcp::endpoint local,
                                                       tcp::endpoint proxy_address, Proxy proxy,
-                                                      TargetAddress target,
-                                                      wmx_common::config::ConfigStore& store) {
+                                                      TargetAddress target, Settings& settings) {
     auto url = "https://" + proxy_address_text(proxy);
     const auto type = cached_tls_type(url);
-    const auto accept = cached_accept_invalid(url, store);
+    const auto accept = cached_accept_invalid(url, settings);
     if (type == TlsType::NativeTls) {
         // The connection already opened stays idle until this try has ended.
         auto result = co_await https_proxy_connect_native(

@@ -11,8 +11,8 @@
 namespace transport {
 namespace {
 
-using url_detail::EncodeSet;
-using url_detail::percent_encode;
+using detail::EncodeSet;
+using detail::percent_encode;
 
 bool is_alpha(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -139,7 +139,7 @@ class Parser {
         if (host_text.empty() && (url_.special() || colon != authority.npos)) {
             return UrlError::empty_host;
         }
-        auto host = url_detail::parse_host(host_text, !url_.special());
+        auto host = detail::parse_host(host_text, !url_.special());
         if (host.index() == 1)
             return std::get<1>(host);
         url_.host = std::move(std::get<0>(host));

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace transport::url_detail {
+namespace transport::detail {
 namespace {
 
 using HostResult = std::variant<std::string, UrlError>;
@@ -368,17 +368,16 @@ std::variant<std::string, UrlError> parse_host(std::string_view input, bool opaq
     return parse_domain(input);
 }
 
-}  // namespace transport::url_detail
+}  // namespace transport::detail
 
 namespace transport {
 
 std::string percent_decode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && url_detail::hex_value(text[i + 1]) >= 0 &&
-            url_detail::hex_value(text[i + 2]) >= 0) {
-            out +=
-                char(url_detail::hex_value(text[i + 1]) * 16 + url_detail::hex_value(text[i + 2]));
+        if (text[i] == '%' && i + 2 < text.size() && detail::hex_value(text[i + 1]) >= 0 &&
+            detail::hex_value(text[i + 2]) >= 0) {
+            out += char(detail::hex_value(text[i + 1]) * 16 + detail::hex_value(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -7,7 +7,7 @@
 
 #include "transport/url.hpp"
 
-namespace transport::url_detail {
+namespace transport::detail {
 
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
 
@@ -18,4 +18,4 @@ void percent_encode(std::string_view text, EncodeSet set, std::string& out);
 // schemes (`opaque`), an opaque host. Returns the serialised host.
 std::variant<std::string, UrlError> parse_host(std::string_view input, bool opaque);
 
-}  // namespace transport::url_detail
+}  // namespace transport::detail

@@ -253,11 +253,12 @@ asio::awaitable<platform::Result<WebSocketStream>> websocket_connect_attempt(
     co_return co_await run_websocket_attempts(attempt, hooks);
 }
 
-asio::awaitable<platform::Result<WsTransport>> connect_websocket(
-    std::string url, std::uint64_t timeout_ms, wmx_common::config::ConfigStore& store,
-    AttemptServices services) {
+asio::awaitable<platform::Result<WsTransport>> connect_websocket(std::string url,
+                                                                 std::uint64_t timeout_ms,
+                                                                 Settings& settings,
+                                                                 AttemptServices services) {
     const auto cached = cached_tls_type(url);
-    const auto accept = cached_accept_invalid(url, store);
+    const auto accept = cached_accept_invalid(url, settings);
     WebSocketAttempt first{
         {cached.value_or(TlsType::PortableTls), accept, accept, cached.has_value()},
         url,

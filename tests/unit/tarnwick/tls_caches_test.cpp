@@ -2,6 +2,7 @@
 // "allow-insecure-tls-fallback" empties both caches, an unchanged one keeps them.
 #include <gtest/gtest.h>
 
+#include "common/transport_settings.hpp"
 #include "handler_test_support.hpp"
 #include "tls_caches.hpp"
 #include "transport/tls/tls.hpp"
@@ -25,8 +26,12 @@ class RealTlsCachesTest : public handler_test::HandlerTest {
     }
     void remember() { transport::remember_tls_choice("wss://h:1", TlsType::NativeTls, 1); }
     bool cached() {
-        return transport::cached_tls_type("wss://h:1") == TlsType::NativeTls &&
-               transport::cached_accept_invalid("wss://h:1", store()) == 1;
+        return transport::cached_tls_type("wss://h:1") == TlsType::NativeTls && accept() == 1;
+    }
+    // The accept flag as the transport reads it, with the option from the service's store.
+    std::uint8_t accept() {
+        tarnwick::common::StoreTransportSettings settings(store());
+        return transport::cached_accept_invalid("wss://h:1", settings);
     }
 
     tarnwick::TransportTlsCaches caches_;
@@ -47,7 +52,7 @@ TEST_F(RealTlsCachesTest, AChangedFallbackOptionEmptiesBothCaches) {
     send_fallback("N");
     EXPECT_EQ(transport::cached_tls_type("wss://h:1"), std::nullopt);
     send_fallback("Y");
-    EXPECT_EQ(transport::cached_accept_invalid("wss://h:1", store()), 2);
+    EXPECT_EQ(accept(), 2);
     EXPECT_EQ(logged("TLS caches reset"), 2u);
 }
 

@@ -1,7 +1,7 @@
-// The connects against capture servers on loopback, with the proxy set in a store on the fake
-// platform: which credentials the proxy sees, the local address the stream records, the trace
-// lines, the errors of each step, that a failing proxy never falls back to a direct connection,
-// and the target text that `connect_to_target` hands on.
+// The connects against capture servers on loopback, with the proxy set in test settings: which
+// credentials the proxy sees, the local address the stream records, the trace lines, the errors of
+// each step, that a failing proxy never falls back to a direct connection, and the target text that
+// `connect_to_target` hands on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,16 +9,14 @@
 
 #include "capture_peer.hpp"
 #include "platform/log.hpp"
-#include "support/store_test.hpp"
-#include "transport/socket_client.hpp"
-#include "wmx_common/config/config_store.hpp"
+#include "support/transport_settings.hpp"
+#include "transport/connect.hpp"
 
 namespace {
 
 namespace asio = boost::asio;
 using asio::ip::make_address;
 using asio::ip::tcp;
-using wmx_common::config::Socks5Server;
 
 const std::string kPlainRequest =
     "CONNECT localhost:21116 HTTP/1.1\r\nHost: localhost:21116\r\n\r\n";
@@ -35,11 +33,11 @@ struct Outcome {
     tcp::endpoint local;
 };
 
-class ConnectTest : public test_support::StoreTest {
+class ConnectTest : public ::testing::Test {
   protected:
     void set_proxy(std::string url, std::string username = "", std::string password = "") {
-        store().proxy().set_socks(
-            Socks5Server{std::move(url), std::move(username), std::move(password)});
+        settings.proxy_record =
+            transport::ProxyRecord{std::move(url), std::move(username), std::move(password)};
     }
 
     Outcome connect(asio::io_context& io, std::string target,
@@ -47,7 +45,7 @@ class ConnectTest : public test_support::StoreTest {
                     std::uint64_t timeout_ms = 5000) {
         return capture::run(io, [&]() -> asio::awaitable<Outcome> {
             auto stream =
-                co_await transport::connect_stream(std::move(target), local, timeout_ms, store());
+                co_await transport::connect_stream(std::move(target), local, timeout_ms, settings);
             if (!stream) {
                 co_return Outcome{stream.error().text, {}};
             }
@@ -70,6 +68,8 @@ class ConnectTest : public test_support::StoreTest {
                                                : outcome.text;
         return {text, peer.received};
     }
+
+    test_support::TestTransportSettings settings;
 };
 
 TEST_F(ConnectTest, WithoutAProxyTheConnectIsDirect) {
@@ -238,14 +238,15 @@ TEST_F(ConnectTest, ASecondConnectLeavesFromTheFirstOnesLocalAddress) {
     };
     const auto outcomes = capture::run(io, [&]() -> asio::awaitable<std::string> {
         set_proxy(proxy(first));
-        auto a = co_await transport::connect_stream("localhost:21116", std::nullopt, 5000, store());
+        auto a =
+            co_await transport::connect_stream("localhost:21116", std::nullopt, 5000, settings);
         if (!a) {
             co_return a.error().text;
         }
         // The first connection stays open while the second leaves from its address.
         set_proxy(proxy(second));
         auto b =
-            co_await transport::connect_stream("localhost:21116", a->local_addr(), 5000, store());
+            co_await transport::connect_stream("localhost:21116", a->local_addr(), 5000, settings);
         if (!b) {
             co_return b.error().text;
         }
@@ -272,7 +273,7 @@ TEST_F(ConnectTest, ConnectToTargetHandsOnTheCallersText) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.allow_websocket) + " " + c.target);
-        store().options().set_option("allow-websocket", c.allow_websocket);
+        settings.allow_websocket_option = c.allow_websocket;
         asio::io_context io;
         capture::Peer peer(io);
         // A peer that no client reaches is never started, so the run can end.
@@ -281,7 +282,7 @@ TEST_F(ConnectTest, ConnectToTargetHandsOnTheCallersText) {
         }
         set_proxy(with_port("http://127.0.0.1:PORT", peer.endpoint().port()));
         auto outcome = capture::run(io, [&]() -> asio::awaitable<std::string> {
-            auto stream = co_await transport::connect_to_target(c.target, 5000, store());
+            auto stream = co_await transport::connect_to_target(c.target, 5000, settings);
             if (!stream) {
                 co_return stream.error().text;
             }

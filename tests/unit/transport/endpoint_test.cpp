@@ -1,6 +1,6 @@
 // Host:port texts and the WebSocket endpoint mapping: the mapping's table of targets, the
 // helpers' table, the option values that switch the mapping off, the wrapper that reads the
-// store, and the address matchers against the patterns they stand for.
+// settings, and the address matchers against the patterns they stand for.
 #include "transport/endpoint.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "support/address_patterns.hpp"
-#include "support/store_test.hpp"
+#include "support/transport_settings.hpp"
 
 namespace {
 
@@ -87,18 +87,21 @@ TEST(WebsocketEndpoint, OptionValuesAndServerText) {
               "ws://server/ws/id");
 }
 
-class WebsocketEndpointStore : public test_support::StoreTest {};
-
-TEST_F(WebsocketEndpointStore, ReadsTheOptionsOnEveryCall) {
-    auto& s = store();
+TEST(WebsocketEndpointSettings, ReadsTheThreeValuesOnEveryCall) {
+    test_support::TestTransportSettings s;
+    s.api_server_option = "https://api.example";
+    s.current_rendezvous_server = "rs.example:21116";
     EXPECT_EQ(map_websocket_endpoint(s, "relay:21117"), "relay:21117");
-    s.options().set_option("allow-websocket", "Y");
-    // "api-server" is built in as an https URL, and the fresh store's server has port 21116.
+    s.allow_websocket_option = "Y";
     EXPECT_EQ(map_websocket_endpoint(s, "relay:21117"), "wss://relay/ws/relay");
     EXPECT_EQ(map_websocket_endpoint(s, "192.0.2.10:21115"), "ws://192.0.2.10:21118");
-    s.options().set_option("custom-rendezvous-server", "rs.example:30000");  // built-in: stays ""
-    EXPECT_EQ(map_websocket_endpoint(s, "192.0.2.10:29999"), "ws://192.0.2.10:30001");
-    s.options().set_option("allow-websocket", "N");
+    s.current_rendezvous_server = "rs.example:30000";
+    EXPECT_EQ(map_websocket_endpoint(s, "192.0.2.10:29999"), "ws://192.0.2.10:30002");
+    EXPECT_EQ(map_websocket_endpoint(s, "192.0.2.10:21115"), "ws://192.0.2.10:21117");
+    EXPECT_EQ(map_websocket_endpoint(s, "relay:29999"), "wss://relay/ws/id");
+    s.api_server_option = "http://api.example";
+    EXPECT_EQ(map_websocket_endpoint(s, "relay:21117"), "ws://relay/ws/relay");
+    s.allow_websocket_option = "N";
     EXPECT_EQ(map_websocket_endpoint(s, "relay:21117"), "relay:21117");
 }
 

@@ -16,7 +16,8 @@
 #include "capture_peer.hpp"
 #include "peer_process.hpp"
 #include "platform/log.hpp"
-#include "support/store_test.hpp"
+#include "support/temp_dir.hpp"
+#include "support/transport_settings.hpp"
 #include "tls_peer.hpp"
 #include "transport/https_proxy.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
@@ -62,7 +63,7 @@ struct Connect {
     std::uint16_t handed_over = 0;         // the local port of the connection handed over
 };
 
-class HttpsProxyPeersTest : public test_support::StoreTest {
+class HttpsProxyPeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::unshare(CLONE_NEWNET) != 0) {
@@ -82,9 +83,7 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
 
     std::filesystem::path pki() { return temp.path() / "pki"; }
 
-    void set_fallback(const std::string& value) {
-        store().options().set_option("allow-insecure-tls-fallback", value);
-    }
+    void set_fallback(const std::string& value) { settings.insecure_tls_fallback_option = value; }
 
     // Connections that stunnel accepted for a service so far.
     std::size_t connections(std::string_view name) {
@@ -137,6 +136,8 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
         return result;
     }
 
+    test_support::TempDir temp;
+    test_support::TestTransportSettings settings;
     std::unique_ptr<peer_process::Process> stunnel_;
 
   private:
@@ -203,7 +204,7 @@ class HttpsProxyPeersTest : public test_support::StoreTest {
         auto target = transport::TargetAddress::parse("127.0.0.1:" + std::to_string(kTargetPort));
         auto tunnel = co_await transport::https_proxy_connect(
             std::move(connection).value(), local, tcp::endpoint(make_address("127.0.0.1"), port),
-            std::move(proxy).value(), std::move(target).value(), store());
+            std::move(proxy).value(), std::move(target).value(), settings);
         if (!tunnel) {
             co_return Connect{tunnel.error().text, std::nullopt};
         }
@@ -309,7 +310,7 @@ TEST_F(HttpsProxyPeersTest, UncachedProxiesTryTheStacksInOrder) {
         EXPECT_EQ(logs->messages(), c.warnings);  // no error line on an uncached proxy
         EXPECT_EQ(transport::cached_tls_type(url_of(s)), c.type);
         set_fallback("Y");
-        EXPECT_EQ(transport::cached_accept_invalid(url_of(s), store()), c.accept);
+        EXPECT_EQ(transport::cached_accept_invalid(url_of(s), settings), c.accept);
         if (result.carrier) {
             // The tunnel records the connection that carries it, the last one opened.
             EXPECT_EQ(result.carrier->port(), last_source_port(s.name));
@@ -330,7 +331,7 @@ TEST_F(HttpsProxyPeersTest, ACachedPortableProxyGetsOneAttemptAndAnErrorLine) {
               std::vector<std::string>{
                   "HTTPS proxy connection over the in-process TLS client failed: IO Error: "
                   "certificate verify failed (self-signed certificate)"});
-    EXPECT_EQ(transport::cached_accept_invalid(url_of(s), store()), 0);
+    EXPECT_EQ(transport::cached_accept_invalid(url_of(s), settings), 0);
 
     // A cached flag of 1 counts while the option is "Y".
     transport::remember_tls_choice(url_of(s), TlsType::PortableTls, 1);
@@ -390,7 +391,7 @@ TEST_F(HttpsProxyPeersTest, ACachedNativeFailureLeavesTheCacheAndLogsNothing) {
               "The native tls error: certificate verify failed (self-signed certificate)");
     EXPECT_TRUE(logs->messages().empty());
     EXPECT_EQ(transport::cached_tls_type(url_of(s)), TlsType::NativeTls);
-    EXPECT_EQ(transport::cached_accept_invalid(url_of(s), store()), 0);
+    EXPECT_EQ(transport::cached_accept_invalid(url_of(s), settings), 0);
 }
 
 TEST_F(HttpsProxyPeersTest, ProxyHostNamesAreCheckedAsTlsServerNames) {

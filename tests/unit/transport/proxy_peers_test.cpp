@@ -20,11 +20,12 @@
 
 #include "capture_peer.hpp"
 #include "peer_process.hpp"
-#include "support/store_test.hpp"
 #include "support/temp_dir.hpp"
+#include "support/transport_settings.hpp"
+#include "transport/connect.hpp"
 #include "transport/proxy.hpp"
+#include "transport/rendezvous_proto/messages.hpp"
 #include "transport/socks5.hpp"
-#include "wmx_common/config/config_store.hpp"
 
 namespace {
 
@@ -58,7 +59,7 @@ bool established(const tcp::endpoint& local, std::uint16_t remote_port) {
     });
 }
 
-class ProxyPeersTest : public test_support::StoreTest {
+class ProxyPeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (::unshare(CLONE_NEWNET) != 0) {
@@ -107,7 +108,7 @@ class ProxyPeersTest : public test_support::StoreTest {
     // what went wrong.
     std::string probe_through(const std::string& url, const std::string& username = "",
                               const std::string& password = "") {
-        store().proxy().set_socks(wmx_common::config::Socks5Server{url, username, password});
+        transport_settings.proxy_record = transport::ProxyRecord{url, username, password};
         asio::io_context io;
         tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
         std::uint16_t seen = 0;
@@ -124,7 +125,7 @@ class ProxyPeersTest : public test_support::StoreTest {
   private:
     asio::awaitable<std::string> probe_exchange(const std::uint16_t& seen) {
         auto stream = co_await transport::connect_stream("127.0.0.1:" + std::to_string(kTargetPort),
-                                                         std::nullopt, 5000, store());
+                                                         std::nullopt, 5000, transport_settings);
         if (!stream) {
             co_return stream.error().text;
         }
@@ -222,6 +223,11 @@ class ProxyPeersTest : public test_support::StoreTest {
         co_return line.substr(0, 10) + "N" + (kept ? ", local kept" : ", local lost");
     }
 
+  protected:
+    test_support::TempDir temp;
+    test_support::TestTransportSettings transport_settings;
+
+  private:
     test_support::TempDir dir_;
     std::unique_ptr<peer_process::Process> daemon_;
 };

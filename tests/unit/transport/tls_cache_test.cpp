@@ -2,7 +2,7 @@
 // of "allow-insecure-tls-fallback" around remembering and resetting.
 #include <gtest/gtest.h>
 
-#include "support/store_test.hpp"
+#include "support/transport_settings.hpp"
 #include "transport/tls/tls.hpp"
 
 namespace {
@@ -41,14 +41,14 @@ TEST(TlsTypeTest, TextFormsAreTheVariantNames) {
     EXPECT_EQ(transport::tls_type_text(TlsType::PortableTls), "PortableTls");
 }
 
-class TlsCacheTest : public test_support::StoreTest {
+class TlsCacheTest : public ::testing::Test {
   protected:
     void SetUp() override { transport::reset_tls_caches(); }
     void TearDown() override { transport::reset_tls_caches(); }
-    void set_fallback(const std::string& value) {
-        store().options().set_option("allow-insecure-tls-fallback", value);
-    }
-    std::uint8_t accept(std::string_view url) { return cached_accept_invalid(url, store()); }
+    void set_fallback(const std::string& value) { settings.insecure_tls_fallback_option = value; }
+    std::uint8_t accept(std::string_view url) { return cached_accept_invalid(url, settings); }
+
+    test_support::TestTransportSettings settings;
 };
 
 TEST_F(TlsCacheTest, PlainUrlsAreNeverCachedNorLookedUp) {

@@ -21,7 +21,8 @@
 
 #include "peer_process.hpp"
 #include "platform/log.hpp"
-#include "support/store_test.hpp"
+#include "support/temp_dir.hpp"
+#include "support/transport_settings.hpp"
 #include "transport/websocket_connect.hpp"
 #include "ws_handshake_peer.hpp"
 
@@ -85,7 +86,7 @@ T run_until_done(asio::io_context& io, asio::awaitable<T> client) {
     return std::move(*result);
 }
 
-class WebSocketPeersTest : public test_support::StoreTest {
+class WebSocketPeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!peer_process::enter_private_namespace()) {
@@ -98,7 +99,7 @@ class WebSocketPeersTest : public test_support::StoreTest {
     std::string connect(asio::io_context& context, std::string url, std::uint64_t timeout_ms,
                         transport::AttemptServices services = {}) {
         return run_until_done(context, [&]() -> asio::awaitable<std::string> {
-            auto result = co_await transport::connect_websocket(url, timeout_ms, store(),
+            auto result = co_await transport::connect_websocket(url, timeout_ms, settings,
                                                                 std::move(services));
             if (!result) {
                 co_return result.error().text;
@@ -134,6 +135,8 @@ class WebSocketPeersTest : public test_support::StoreTest {
         }
     }
 
+    test_support::TempDir temp;
+    test_support::TestTransportSettings settings;
     // Beast's streams belong to a service of their io_context: the context outlives the transport.
     asio::io_context io;
     std::optional<transport::WsTransport> transport;

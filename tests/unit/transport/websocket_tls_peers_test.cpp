@@ -57,9 +57,7 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
     }
     void TearDown() override { transport::reset_tls_caches(); }
 
-    void set_fallback(const std::string& value) {
-        store().options().set_option("allow-insecure-tls-fallback", value);
-    }
+    void set_fallback(const std::string& value) { settings.insecure_tls_fallback_option = value; }
 
     static std::string url(std::string_view service_name) {
         for (const auto& s : kServices) {
@@ -85,7 +83,7 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
             return "-";
         }
         return std::string(transport::tls_type_text(*type)) + "/" +
-               std::to_string(transport::cached_accept_invalid(of, store()));
+               std::to_string(transport::cached_accept_invalid(of, settings));
     }
 
   private:

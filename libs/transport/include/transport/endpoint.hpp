@@ -12,9 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace wmx_common::config {
-class ConfigStore;
-}
+#include "transport/settings.hpp"
 
 namespace transport {
 
@@ -64,8 +62,8 @@ std::string add_default_port(std::string_view text);
 std::string map_websocket_endpoint(std::string_view target, std::string_view allow_websocket,
                                    std::string_view api_server, std::string_view rendezvous_server);
 
-// The same with the three values read afresh from the store on every call, so an option change
+// The same with the three values read afresh from the settings on every call, so an option change
 // takes effect with the next connection.
-std::string map_websocket_endpoint(wmx_common::config::ConfigStore& store, std::string_view target);
+std::string map_websocket_endpoint(Settings& settings, std::string_view target);
 
 }  // namespace transport

@@ -19,12 +19,9 @@
 
 #include "platform/result.hpp"
 #include "transport/proxy.hpp"
+#include "transport/settings.hpp"
 #include "transport/stream.hpp"
 #include "transport/tls/attempt_ladder.hpp"
-
-namespace wmx_common::config {
-class ConfigStore;
-}
 
 namespace transport {
 
@@ -42,7 +39,7 @@ using HttpsProxyResult = platform::Result<HttpsProxyTunnel>;
 boost::asio::awaitable<HttpsProxyResult> https_proxy_connect(
     boost::asio::ip::tcp::socket connection, boost::asio::ip::tcp::endpoint local,
     boost::asio::ip::tcp::endpoint proxy_address, Proxy proxy, TargetAddress target,
-    wmx_common::config::ConfigStore& store);
+    Settings& settings);
 
 // The portable client first, with its fallbacks. Does nothing until awaited.
 boost::asio::awaitable<HttpsProxyResult> start_https_proxy_connect(

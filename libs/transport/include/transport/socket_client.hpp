@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
-#include <string>
 #include <tuple>
 #include <type_traits>
 #include <utility>
@@ -33,12 +32,6 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "platform/result.hpp"
-#include "transport/name_lookup.hpp"
-#include "transport/transport_stream.hpp"
-
-namespace wmx_common::config {
-class ConfigStore;
-}
 
 namespace transport {
 
@@ -49,7 +42,7 @@ platform::Error deadline_elapsed();
 // does not fit the clock.
 std::chrono::steady_clock::time_point step_deadline(std::uint64_t timeout_ms);
 
-namespace timeout_detail {
+namespace detail {
 
 // The operation's own results: the group's results without the completion order in front and
 // the timer's error at the end.
@@ -58,7 +51,7 @@ auto middle(Tuple& all, std::index_sequence<I...>) {
     return std::make_tuple(std::move(std::get<I + 1>(all))...);
 }
 
-}  // namespace timeout_detail
+}  // namespace detail
 
 // Runs `op`, a deferred Asio operation completing with `Results...`, until it completes or
 // `timeout_ms` passes. Returns the operation's results, or nullopt when the deadline passed
@@ -71,7 +64,7 @@ boost::asio::awaitable<std::optional<std::tuple<Results...>>> with_timeout(
     auto all = co_await asio::experimental::make_parallel_group(std::move(op),
                                                                 timer.async_wait(asio::deferred))
                    .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-    auto results = timeout_detail::middle(all, std::index_sequence_for<Results...>());
+    auto results = detail::middle(all, std::index_sequence_for<Results...>());
     if (std::get<0>(all)[0] == 0) {
         co_return results;
     }
@@ -133,20 +126,5 @@ platform::Result<boost::asio::ip::tcp::socket> new_bound_socket(
 boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_socket_from(
     boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint remote,
     std::uint64_t timeout_ms);
-
-// Connects to a rendezvous target: over WebSocket when its mapped endpoint is a "ws://" or
-// "wss://" URL, else with `connect_stream` on the target text as given. `resolve` looks up the
-// target's host on either road.
-boost::asio::awaitable<platform::Result<TransportStream>> connect_to_target(
-    std::string target, std::uint64_t timeout_ms, wmx_common::config::ConfigStore& store,
-    NameResolver resolve = system_resolve);
-
-// Connects to `target` over TCP, through the proxy of the settings when one is set (never
-// falling back to the direct road), else directly. `local` binds every socket of the connect;
-// `resolve` looks up the target's host on the direct road.
-boost::asio::awaitable<platform::Result<TransportStream>> connect_stream(
-    std::string target, std::optional<boost::asio::ip::tcp::endpoint> local,
-    std::uint64_t timeout_ms, wmx_common::config::ConfigStore& store,
-    NameResolver resolve = system_resolve);
 
 }  // namespace transport

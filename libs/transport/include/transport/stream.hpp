@@ -137,7 +137,7 @@ class ByteStream {
     std::unique_ptr<Impl> impl_;
 };
 
-namespace stream_detail {
+namespace detail {
 
 template <class Stream>
 class AdaptedStream final : public ByteStream::Impl {
@@ -168,12 +168,11 @@ class AdaptedStream final : public ByteStream::Impl {
     std::optional<ByteStream::Endpoint> local_;
 };
 
-}  // namespace stream_detail
+}  // namespace detail
 
 template <class Stream>
 ByteStream ByteStream::adapt(Stream stream, std::optional<Endpoint> local) {
-    return ByteStream(
-        std::make_unique<stream_detail::AdaptedStream<Stream>>(std::move(stream), local));
+    return ByteStream(std::make_unique<detail::AdaptedStream<Stream>>(std::move(stream), local));
 }
 
 // Beast's way to close a stream (on a time-out of its own).

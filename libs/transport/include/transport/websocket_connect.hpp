@@ -28,10 +28,6 @@
 #include "transport/tls/verifier.hpp"
 #include "transport/websocket.hpp"
 
-namespace wmx_common::config {
-class ConfigStore;
-}
-
 namespace transport {
 
 // What the opening handshake needs of a URL.
@@ -97,9 +93,8 @@ boost::asio::awaitable<platform::Result<WebSocketStream>> websocket_connect_atte
 // One attempt alone: resolve, TCP, TLS by `tls_type`, opening handshake, under one timer.
 boost::asio::awaitable<AttemptResult> websocket_connect_once(const WebSocketAttempt& attempt);
 
-// The connect. `store` holds the option that allows accepting invalid certificates.
+// The connect. `settings` hold the option that allows accepting invalid certificates.
 boost::asio::awaitable<platform::Result<WsTransport>> connect_websocket(
-    std::string url, std::uint64_t timeout_ms, wmx_common::config::ConfigStore& store,
-    AttemptServices services = {});
+    std::string url, std::uint64_t timeout_ms, Settings& settings, AttemptServices services = {});
 
 }  // namespace transport

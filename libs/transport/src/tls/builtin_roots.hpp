@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-namespace transport::tls_detail {
+namespace transport::detail {
 
 std::string_view builtin_roots_pem();
 
-}  // namespace transport::tls_detail
+}  // namespace transport::detail

@@ -8,8 +8,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "wmx_common/config/config_store.hpp"
-
 namespace transport {
 namespace {
 
@@ -115,8 +113,8 @@ std::optional<TlsType> cached_tls_type(std::string_view url) {
     return type_cache().find(url_host(url));
 }
 
-std::uint8_t cached_accept_invalid(std::string_view url, wmx_common::config::ConfigStore& store) {
-    if (store.options().get_option("allow-insecure-tls-fallback") != "Y" || is_plain(url)) {
+std::uint8_t cached_accept_invalid(std::string_view url, Settings& settings) {
+    if (settings.allow_insecure_tls_fallback() != "Y" || is_plain(url)) {
         return 0;
     }
     return accept_cache().find(url_host(url)).value_or(2);

@@ -45,7 +45,7 @@ const std::vector<X509*>& builtin_anchors() {
     static const auto* anchors = [] {
         auto* out = new std::vector<X509*>();
         platform::TrustedRoots roots;
-        platform::read_pem_certificates(tls_detail::builtin_roots_pem(), "built-in roots", roots);
+        platform::read_pem_certificates(detail::builtin_roots_pem(), "built-in roots", roots);
         for (const auto& der : roots.certificates) {
             const unsigned char* p = der.data();
             if (X509* cert = d2i_X509(nullptr, &p, long(der.size()))) {

@@ -15,9 +15,7 @@
 #include <optional>
 #include <string_view>
 
-namespace wmx_common::config {
-class ConfigStore;
-}
+#include "transport/settings.hpp"
 
 namespace transport {
 
@@ -34,9 +32,9 @@ std::string_view url_host(std::string_view url);
 // `Plain` for "ws://" and "http://" URLs, else the cached type of the host, if any.
 std::optional<TlsType> cached_tls_type(std::string_view url);
 
-// 0 unless the store's "allow-insecure-tls-fallback" is "Y" and the URL is not plain; then the
+// 0 unless the settings' "allow-insecure-tls-fallback" is "Y" and the URL is not plain; then the
 // cached flag of the host, or 2 when the host is not cached.
-std::uint8_t cached_accept_invalid(std::string_view url, wmx_common::config::ConfigStore& store);
+std::uint8_t cached_accept_invalid(std::string_view url, Settings& settings);
 
 // Records the stack and accept flag (0 or 1) that worked for the URL's host; plain URLs are
 // ignored.
