@@ -17,7 +17,7 @@ from harness import check, request, wait_for
 from test_nat_latency import Rendezvous, options, set_options, settings, write_settings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PKI_SCRIPT = os.path.join(HERE, "..", "unit", "transport", "make_test_pki.py")
+PKI_SCRIPT = os.path.join(HERE, "..", "support", "make_test_pki.py")
 RUN_TIMEOUT = 60.0
 
 # The named servers: (stunnel service, host, address, backend port, certificate kind, extra

@@ -14,10 +14,10 @@
 #include <boost/asio/read_until.hpp>
 
 #include "capture_peer.hpp"
-#include "peer_process.hpp"
 #include "platform/log.hpp"
+#include "support/peer_process.hpp"
 #include "support/store_test.hpp"
-#include "tls_peer.hpp"
+#include "support/tls_peer.hpp"
 #include "transport/https_proxy.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
 #include "transport/tls/tls.hpp"

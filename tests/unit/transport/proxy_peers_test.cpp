@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "capture_peer.hpp"
-#include "peer_process.hpp"
+#include "support/peer_process.hpp"
 #include "support/store_test.hpp"
 #include "support/temp_dir.hpp"
 #include "transport/proxy.hpp"

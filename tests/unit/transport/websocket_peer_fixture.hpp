@@ -19,8 +19,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "peer_process.hpp"
 #include "platform/log.hpp"
+#include "support/peer_process.hpp"
 #include "support/store_test.hpp"
 #include "transport/websocket_connect.hpp"
 #include "ws_handshake_peer.hpp"

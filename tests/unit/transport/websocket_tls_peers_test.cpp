@@ -15,7 +15,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "tls_peer.hpp"
+#include "support/tls_peer.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
 #include "transport/tls/tls.hpp"
 #include "websocket_peer_fixture.hpp"

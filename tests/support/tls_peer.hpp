@@ -23,7 +23,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "peer_process.hpp"
+#include "support/peer_process.hpp"
 
 namespace tls_peer {
 
