@@ -188,19 +188,13 @@ TEST_F(HttpsProxyPeersTest, TheTransportProbeToolRunsThroughAnHttpsProxy) {
     asio::co_spawn(
         io, nat_probe_peer::answer_probe(target, seen, nat_probe_peer::kProbeRequestSerial0, false),
         asio::detached);
-    std::thread server([&] { io.run(); });
-    const auto home = temp.path() / "tool_home";
-    std::filesystem::create_directories(home);
-    const auto out = temp.path() / "tool.out";
     const auto& s = service("good");
     const auto before = connections(s.name);
-    const int status = peer_process::run_program(
-        {CORVEX_TRANSPORT_PROBE, "--proxy", url_of(s), "127.0.0.1:" + std::to_string(kTargetPort)},
-        {home, out});
-    asio::post(io, [&] { target.close(); });
-    server.join();
-    const auto printed = test_support::read_file(out);
-    EXPECT_EQ(status, 0) << printed;
+    const auto run = nat_probe_peer::run_probe_tool(
+        io, target, temp.path(),
+        {"--proxy", url_of(s), "127.0.0.1:" + std::to_string(kTargetPort)});
+    const auto& printed = run.printed;
+    EXPECT_EQ(run.status, 0) << printed;
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         printed, match, std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+)\n")))

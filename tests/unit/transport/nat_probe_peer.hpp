@@ -1,22 +1,30 @@
 // The NAT probe exchange as the transport tests' peers speak it, written by hand: the request
 // frames the transport sends, a test server that checks the request's bytes and writes its
-// reply, and the check of what the transport probe tool prints after such an exchange.
+// reply, a run of the transport probe tool against such a server, and the check of what the tool
+// prints after the exchange.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+
+#include "support/peer_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace nat_probe_peer {
 
@@ -107,6 +115,32 @@ inline boost::asio::awaitable<void> answer_probe(boost::asio::ip::tcp::acceptor&
     // Wait for the client to close, so the reply is never cut by a reset.
     char rest[64];
     co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
+}
+
+// What a run of the transport probe tool left: its exit status (-1 when it did not exit), what it
+// printed, and the HOME it had.
+struct ToolRun {
+    int status = -1;
+    std::string printed;
+    std::filesystem::path home;
+};
+
+// Runs the transport probe tool with `args`, its HOME and output in `folder`, while `io` runs the
+// test's server on a thread of its own; `server` is closed afterwards, so that the server stops
+// whether or not the tool reached it.
+inline ToolRun run_probe_tool(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor& server,
+                              const std::filesystem::path& folder, std::vector<std::string> args) {
+    std::thread serving([&] { io.run(); });
+    ToolRun run;
+    run.home = folder / "tool_home";
+    std::filesystem::create_directories(run.home);
+    const auto out = folder / "tool.out";
+    args.insert(args.begin(), CORVEX_TRANSPORT_PROBE);
+    run.status = peer_process::run_program(std::move(args), {run.home, out});
+    boost::asio::post(io, [&] { server.close(); });
+    serving.join();
+    run.printed = test_support::read_file(out);
+    return run;
 }
 
 }  // namespace nat_probe_peer

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture_peer.hpp"
@@ -277,22 +276,14 @@ TEST_F(ProxyPeersTest, TheTransportProbeToolRunsThroughMicrosocks) {
     asio::co_spawn(
         io, nat_probe_peer::answer_probe(target, seen, nat_probe_peer::kProbeRequestSerial7, true),
         asio::detached);
-    std::thread server([&] { io.run(); });
-    const auto home = temp.path() / "tool_home";
-    std::filesystem::create_directories(home);
-    const auto out = temp.path() / "tool.out";
-    const int status = peer_process::run_program(
-        {CORVEX_TRANSPORT_PROBE, "--proxy", "socks5://127.0.0.1:8888", "--username", "user",
-         "--password", "pass", "--serial", "7", "127.0.0.1:" + std::to_string(kTargetPort)},
-        {home, out});
-    // Stops the server when the tool never reached it.
-    asio::post(io, [&] { target.close(); });
-    server.join();
-    const auto printed = test_support::read_file(out);
-    EXPECT_EQ(status, 0) << printed;
-    ASSERT_TRUE(nat_probe_peer::probe_tool_printed(printed, seen));
+    const auto run = nat_probe_peer::run_probe_tool(
+        io, target, temp.path(),
+        {"--proxy", "socks5://127.0.0.1:8888", "--username", "user", "--password", "pass",
+         "--serial", "7", "127.0.0.1:" + std::to_string(kTargetPort)});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    ASSERT_TRUE(nat_probe_peer::probe_tool_printed(run.printed, seen));
     // The proxy was stored under the tool's home.
-    EXPECT_TRUE(std::filesystem::exists(home / "Library" / "Preferences"));
+    EXPECT_TRUE(std::filesystem::exists(run.home / "Library" / "Preferences"));
 }
 
 }  // namespace

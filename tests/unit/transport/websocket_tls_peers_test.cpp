@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
@@ -251,17 +249,10 @@ TEST_F(WebSocketTlsPeersTest, TheTransportProbeToolReachesAServerOverWss) {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), kRecorderPort));
     std::uint16_t seen = 0;
     asio::co_spawn(io, answer_probe(acceptor, seen), asio::detached);
-    std::thread server([&] { io.run(); });
-    const auto home = temp.path() / "tool_home";
-    std::filesystem::create_directories(home);
-    const auto out = temp.path() / "tool.out";
-    const int status = peer_process::run_program(
-        {CORVEX_TRANSPORT_PROBE, "--serial", "7", url("record")}, {home, out});
-    asio::post(io, [&] { acceptor.close(); });
-    server.join();
-    const auto printed = test_support::read_file(out);
-    EXPECT_EQ(status, 0) << printed;
-    EXPECT_TRUE(nat_probe_peer::probe_tool_printed(printed, seen));
+    const auto run =
+        nat_probe_peer::run_probe_tool(io, acceptor, temp.path(), {"--serial", "7", url("record")});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_TRUE(nat_probe_peer::probe_tool_printed(run.printed, seen));
 }
 
 }  // namespace
