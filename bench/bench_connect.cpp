@@ -8,13 +8,9 @@
 // benchmark runs a fixed number of connects, so the closed connections waiting out TIME_WAIT
 // stay far below the ephemeral port range.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -32,11 +28,11 @@
 
 #include "common/transport_settings.hpp"
 #include "support/fake_system.hpp"
+#include "support/peer_process.hpp"
+#include "support/proxy_peer.hpp"
 #include "support/temp_dir.hpp"
 #include "transport/connect.hpp"
 #include "wmx_common/config/config_store.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -106,44 +102,17 @@ class Target {
 // microsocks on a free loopback port, stopped by pid.
 class Microsocks {
   public:
-    Microsocks() {
-        port_ = Listener().port();  // free a moment ago; nothing else here takes ports
-        std::string port = std::to_string(port_);
-        std::string program = "/usr/bin/microsocks";
-        std::string flag_i = "-i", address = "127.0.0.1", flag_p = "-p";
-        char* argv[] = {program.data(), flag_i.data(), address.data(),
-                        flag_p.data(),  port.data(),   nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        for (int i = 0; pid_ > 0 && i < 500 && !ready_; ++i) {
-            const int fd = connect_to(port_);
-            ready_ = fd >= 0;
-            if (fd >= 0) {
-                ::close(fd);
-            } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        }
-    }
-    ~Microsocks() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
+    Microsocks()
+        : port_(Listener().port()),  // free a moment ago; nothing else here takes ports
+          process_(proxy_peer::microsocks_argv(port_), "/dev/null"),
+          ready_(process_.listening(port_, peer_process::Readiness::connect)) {}
     bool ready() const { return ready_; }
     std::uint16_t port() const { return port_; }
 
   private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-    bool ready_ = false;
+    std::uint16_t port_;
+    peer_process::Process process_;
+    bool ready_;
 };
 
 // A store on the fake platform in a temporary folder, with the given proxy or none, read through

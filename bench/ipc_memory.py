@@ -31,6 +31,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "blackbox"))
 import harness  # noqa: E402
+import peers  # noqa: E402
 
 MIB = 1024 * 1024
 CLICK = b'{"t":"ClickTime","c":0}'
@@ -126,7 +127,7 @@ def report(name, idle, before, peak, after, goal) -> bool:
 
 def main() -> int:
     config = harness.Config(sys.argv)
-    if not config.uses_test_key or not harness.unshare_works():
+    if not config.uses_test_key or not peers.unshare_works():
         print("needs an executable built with the test key, and unshare -n")
         return 2
     _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

@@ -28,6 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "blackbox"))
 
 import harness  # noqa: E402
+import peers  # noqa: E402
 import test_nat_latency as nat  # noqa: E402
 
 MIB = 1024  # KiB
@@ -37,8 +38,8 @@ def measure(config, seconds: float):
     run = harness.Run(config)
     try:
         net = run.net()
-        fake = nat.Rendezvous(run, net, ["192.0.2.10:21116", "192.0.2.10:21115"],
-                              "--reply", "flood")
+        fake = peers.Rendezvous(net, ["192.0.2.10:21116", "192.0.2.10:21115"], "--reply",
+                                "flood")
         svc = run.service().start(net=net)
         nat.start_endpoint(run, svc, nat.NO_PROXY)
         sock = svc.connect()
@@ -74,7 +75,7 @@ def main() -> int:
     if not config.uses_test_key:
         print("the executable was not built with the test key", file=sys.stderr)
         return 2
-    if not harness.unshare_works():
+    if not peers.unshare_works():
         print("unshare -n -m is refused here", file=sys.stderr)
         return 2
     idle, samples, alive, attempts, connections = measure(config, args.seconds)

@@ -8,10 +8,10 @@ system from outside. Everything a test starts is stopped and removed by `Run.clo
 test fails.
 
 A test whose service can reach for the network (a proxy or option change starts the probes) runs
-it in a `TestNet`: a network and mount namespace of its own, held by a sleeping process, with the
-documentation addresses of the built-in servers on its loopback and optionally a hosts file of the
-test's own over /etc/hosts. The service and the test's peers enter it with nsenter, so the probes
-meet only the peers the test started there.
+it in a `peers.TestNet`: a network and mount namespace of its own, held by a sleeping process, with
+the documentation addresses of the built-in servers on its loopback and optionally a hosts file of
+the test's own over /etc/hosts. The service and the test's peers (see peers.py) enter it with
+nsenter, so the probes meet only the peers the test started there.
 
 Scripts call `main(cases)`: the command line is the executable, the signing tool, the key seed,
 the public key the executable was built with, and the test key's public key file.
@@ -29,9 +29,11 @@ import traceback
 import uuid
 
 import ipc_frames
+import peers
+from peers import TestNet, unshare_works, wait_for
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
-STARTUP_TIMEOUT = 30.0
+STARTUP_TIMEOUT = peers.STARTUP_TIMEOUT
 
 
 class Skip(Exception):
@@ -49,111 +51,12 @@ class Config:
         self.uses_test_key = built_key.strip() == test_key
 
 
-def unshare_works() -> bool:
-    try:
-        return subprocess.run(["unshare", "-n", "-m", "true"], capture_output=True,
-                              timeout=10).returncode == 0
-    except (OSError, subprocess.TimeoutExpired):
-        return False
-
-
-def wait_for(predicate, timeout=10.0, step=0.02):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value or time.monotonic() >= deadline:
-            return value
-        time.sleep(step)
-
-
 def rss_kib(pid: int) -> int:
     with open(f"/proc/{pid}/status") as f:
         for line in f:
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     raise RuntimeError("no VmRSS")
-
-
-class TestNet:
-    """A private network and mount namespace (`unshare -n -m`) held by a process that sleeps in
-    it. Loopback is up and carries the IPv4 and IPv6 documentation addresses below; with `hosts`
-    (the text of a hosts file) that file is bind-mounted over /etc/hosts inside it. Processes
-    started with `popen` run in it and are stopped by pid with the holder in `close`."""
-
-    IPV4 = ["192.0.2.10", "198.51.100.10", "203.0.113.10"]
-    IPV6 = ["2001:db8:1::1", "2001:db8:2::1", "2001:db8:3::1"]
-
-    def __init__(self, hosts=None):
-        self.dir = tempfile.mkdtemp(prefix="cvx-net-")
-        # Readable by peers that run under another uid.
-        os.chmod(self.dir, 0o755)
-        self.processes = []
-        steps = ["ip link set lo up"]
-        steps += [f"ip addr add {a}/24 dev lo" for a in self.IPV4]
-        # nodad: the addresses are usable at once, not after duplicate address detection.
-        steps += [f"ip -6 addr add {a}/64 dev lo nodad" for a in self.IPV6]
-        if hosts is not None:
-            hosts_path = os.path.join(self.dir, "hosts")
-            with open(hosts_path, "w") as f:
-                f.write(hosts)
-            os.chmod(hosts_path, 0o644)
-            steps.append(f"mount --bind {hosts_path} /etc/hosts")
-        script = " && ".join(steps) + " && echo ready && exec sleep infinity"
-        self.holder = subprocess.Popen(["unshare", "-n", "-m", "sh", "-c", script],
-                                       stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
-        line = self.holder.stdout.readline()
-        if line.strip() != b"ready":
-            self.close()
-            raise AssertionError(f"the test network could not be set up ({line!r})")
-
-    @property
-    def pid(self) -> int:
-        return self.holder.pid
-
-    def command(self, argv):
-        """`argv` run inside the namespaces; nsenter execs it, so its pid is the program's."""
-        return ["nsenter", f"--target={self.pid}", "--net", "--mount", "--", *argv]
-
-    def popen(self, argv, **kwargs) -> subprocess.Popen:
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
-        proc = subprocess.Popen(self.command(argv), **kwargs)
-        self.processes.append(proc)
-        return proc
-
-    def run(self, argv, **kwargs) -> subprocess.CompletedProcess:
-        """Runs a short command inside the namespaces and waits for it."""
-        kwargs.setdefault("timeout", 30)
-        return subprocess.run(self.command(argv), **kwargs)
-
-    def listening(self, port: int) -> bool:
-        """Whether a TCP socket listens on `port` in the namespace, read from the kernel's table
-        of the holder's namespace (no connection is made)."""
-        for table in ("tcp", "tcp6"):
-            with open(f"/proc/{self.pid}/net/{table}") as f:
-                for line in f.readlines()[1:]:
-                    fields = line.split()
-                    if fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
-                        return True
-        return False
-
-    def wait_listening(self, proc: subprocess.Popen, ports, what: str):
-        """Waits until every port of `ports` listens; fails when `proc` ends first."""
-        ok = wait_for(lambda: proc.poll() is not None or all(self.listening(p) for p in ports),
-                      STARTUP_TIMEOUT)
-        check(ok and proc.poll() is None, f"{what} did not start listening on {ports}")
-
-    def close(self):
-        for proc in self.processes + [self.holder]:
-            if proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
-        if self.holder.stdout:
-            self.holder.stdout.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class Service:
@@ -200,8 +103,7 @@ class Service:
         if net is not None:
             argv = net.command([self.exe, *args])
         else:
-            argv = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$0" "$@"', self.exe,
-                    *args]
+            argv = peers.private_net_command([self.exe, *args])
         self.proc = subprocess.Popen(
             argv, env=full_env, preexec_fn=preexec_fn, stdin=stdio, stdout=stdio,
             stderr=None if stdio is subprocess.DEVNULL else stdio)

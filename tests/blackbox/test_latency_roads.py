@@ -7,17 +7,14 @@ through an HTTPS proxy (stunnel4 in front of tinyproxy) whose certificate is sel
 Which TLS connections were made is read from stunnel's count of accepted connections per
 service; a run is over when every server has either reached the fake behind it or failed with
 its error line, so the counts are read only once nothing of the run is left."""
-import json
 import os
-import subprocess
 import sys
 
 import harness
 from harness import check, request, wait_for
-from test_nat_latency import Rendezvous, options, set_options, settings, write_settings
+from peers import Rendezvous, Stunnel, TestNet, make_pki, start_tinyproxy
+from test_nat_latency import options, set_options, settings, write_settings
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-PKI_SCRIPT = os.path.join(HERE, "..", "unit", "transport", "make_test_pki.py")
 RUN_TIMEOUT = 60.0
 
 # The named servers: (stunnel service, host, address, backend port, certificate kind, extra
@@ -34,41 +31,13 @@ RETRY_LINE = "; retrying "
 ERROR_LINE = "WebSocket connection failed with tls_type "
 
 
-def make_pki(net, leaves=()):
-    folder = os.path.join(net.dir, "pki")
-    subprocess.run(["/usr/bin/python3", PKI_SCRIPT, folder, *leaves], check=True,
-                   stdin=subprocess.DEVNULL)
-    return folder
-
-
-class Stunnel:
-    """stunnel4 in `net`, one service per (name, accept, connect, certificate stem, extra)."""
-
-    def __init__(self, net, pki, services):
-        config = os.path.join(net.dir, "stunnel.conf")
-        self.log = os.path.join(net.dir, "stunnel.log")
-        with open(config, "w") as f:
-            f.write(f"foreground = yes\npid =\ndebug = 5\noutput = {self.log}\n")
-            for name, accept, connect, stem, extra in services:
-                f.write(f"[{name}]\naccept = {accept}\nconnect = {connect}\n"
-                        f"cert = {pki}/{stem}.pem\nkey = {pki}/{stem}.key\n{extra}")
-        proc = net.popen(["/usr/bin/stunnel4", config], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
-        net.wait_listening(proc, [int(s[1].rsplit(":", 1)[1]) for s in services], "stunnel4")
-
-    def accepted(self, name) -> int:
-        """Connections the service `name` accepted so far."""
-        with open(self.log, errors="replace") as f:
-            return f.read().count(f"Service [{name}] accepted connection")
-
-
 def start_test(sock):
     check(request(sock, {"t": "TestRendezvousServer"}, 0.2) is None, "answered")
 
 
 def latency_over_websocket_sends_the_exact_request(run):
     net = run.net()
-    fake = Rendezvous(run, net, ["198.51.100.10:21118"], "--websocket")
+    fake = Rendezvous(net, ["198.51.100.10:21118"], "--websocket")
     svc = run.service()
     write_settings(svc, '[options]\nallow-websocket = "Y"\n')
     svc.start(net=net)
@@ -95,7 +64,7 @@ class NamedServers:
         hosts = "127.0.0.1 localhost\n" + "".join(f"{a} {h}\n" for _, h, a, *_ in NAMED)
         net = run.net(hosts)
         pki = make_pki(net, [f"{name}:{kind}:{host}" for name, host, _, _, kind, _ in NAMED])
-        self.backend = Rendezvous(run, net, [f"127.0.0.1:{n[3]}" for n in NAMED], "--websocket")
+        self.backend = Rendezvous(net, [f"127.0.0.1:{n[3]}" for n in NAMED], "--websocket")
         self.tls = Stunnel(net, pki, [(name, f"{address}:443", f"127.0.0.1:{port}", name, extra)
                                       for name, _, address, port, _, extra in NAMED])
         self.svc = run.service()
@@ -150,15 +119,9 @@ def latency_over_wss_learns_each_servers_stack_and_learns_again_after_a_reset(ru
 def latency_through_an_https_proxy_learns_the_proxys_rule_once(run):
     net = run.net()
     pki = make_pki(net)
-    addresses = [f"{a}:21116" for a in harness.TestNet.IPV4]
-    fake = Rendezvous(run, net, addresses, "--reply", "none")
-    config = os.path.join(net.dir, "tinyproxy.conf")
-    with open(config, "w") as f:
-        f.write("User nobody\nGroup nogroup\nPort 18888\nListen 127.0.0.1\nTimeout 30\n"
-                "MaxClients 10\nAllow 127.0.0.1\nLogLevel Info\n")
-    proxy = net.popen(["/usr/bin/tinyproxy", "-d", "-c", config], stdout=subprocess.DEVNULL,
-                      stderr=subprocess.DEVNULL)
-    net.wait_listening(proxy, [18888], "tinyproxy")
+    addresses = [f"{a}:21116" for a in TestNet.IPV4]
+    fake = Rendezvous(net, addresses, "--reply", "none")
+    start_tinyproxy(net, 18888)
     tls = Stunnel(net, pki, [("proxy", "127.0.0.1:18444", "127.0.0.1:18888", "self", "")])
     svc = run.service()
     write_settings(svc, '[options]\nallow-insecure-tls-fallback = "Y"\n')
@@ -183,7 +146,7 @@ def latency_through_an_https_proxy_learns_the_proxys_rule_once(run):
     check(3 <= first <= 6, f"{first} TLS connections\n{svc.log_text()}")
     warnings = svc.log_count(warning)
     check(warnings >= 1 and first == 3 + warnings, f"{first}, {warnings}\n{svc.log_text()}")
-    chosen = wait_for(lambda: settings(sock)["rendezvous_server"] in harness.TestNet.IPV4, 10)
+    chosen = wait_for(lambda: settings(sock)["rendezvous_server"] in TestNet.IPV4, 10)
     check(chosen, f"{settings(sock)}")
     check(run_test(6) == 3, svc.log_text())
     check(svc.log_count(warning) == warnings, svc.log_text())

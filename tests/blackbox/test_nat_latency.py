@@ -11,9 +11,8 @@ import time
 
 import harness
 from harness import check, request, wait_for
+from peers import Rendezvous, start_ready
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-FAKE_RENDEZVOUS = os.path.join(HERE, "..", "peers", "fake_rendezvous.py")
 REQUEST_FRAME = "14a201020803"  # NatProbeRequest with serial 3, framed
 
 # The fake main endpoint, given to the interpreter inline so that it needs no file of the
@@ -52,30 +51,6 @@ while True:
         conn.recv(1)
 """
 NO_PROXY = json.dumps({"t": "SocksWs", "c": [None, ""]}, separators=(",", ":"))
-
-
-def start_ready(popen, argv, **kwargs):
-    proc = popen(argv, stdout=subprocess.PIPE, **kwargs)
-    line = proc.stdout.readline()
-    check(line.strip() == b"ready", f"{argv[:3]} did not start: {line!r}")
-    return proc
-
-
-class Rendezvous:
-    """The fake rendezvous server inside `net`, its connections read from its JSON log."""
-
-    def __init__(self, run, net, listen, *args):
-        # In the network's own folder, removed with it.
-        self.log = os.path.join(net.dir, f"rendezvous-{len(os.listdir(net.dir))}.jsonl")
-        open(self.log, "w").close()
-        argv = ["/usr/bin/python3", FAKE_RENDEZVOUS, "--log", self.log, *args]
-        for address in listen:
-            argv += ["--listen", address]
-        start_ready(net.popen, argv)
-
-    def connections(self):
-        with open(self.log) as f:
-            return [json.loads(line) for line in f if line.strip()]
 
 
 def start_endpoint(run, svc, answer, uid=None):
@@ -126,7 +101,7 @@ def wait_nat_type(sock, want, timeout=30.0):
 def nat_test(run, reply="same"):
     """Runs one NAT test against the fake answering `reply`; returns service, socket, fake."""
     net = run.net()
-    fake = Rendezvous(run, net, ["192.0.2.10:21116", "192.0.2.10:21115"], "--reply", *reply)
+    fake = Rendezvous(net, ["192.0.2.10:21116", "192.0.2.10:21115"], "--reply", *reply)
     svc = run.service().start(net=net)
     start_endpoint(run, svc, NO_PROXY)
     sock = svc.connect()
@@ -190,7 +165,7 @@ def a_reply_frame_above_the_limit_ends_the_attempt(run):
 
 def shortcut(run, endpoint_uid):
     net = run.net()
-    fake = Rendezvous(run, net, ["192.0.2.10:21116", "192.0.2.10:21115"])
+    fake = Rendezvous(net, ["192.0.2.10:21116", "192.0.2.10:21115"])
     svc = run.service().start(net=net)
     if endpoint_uid is not None:
         start_endpoint(run, svc, NO_PROXY, uid=endpoint_uid)
@@ -213,7 +188,7 @@ def an_endpoint_of_another_user_is_ignored(run):
 
 def latency_test_keeps_the_reachable_server(run):
     net = run.net()
-    fake = Rendezvous(run, net, ["198.51.100.10:21116"], "--reply", "none")
+    fake = Rendezvous(net, ["198.51.100.10:21116"], "--reply", "none")
     svc = run.service().start(net=net)
     sock = svc.connect()
     check(request(sock, {"t": "TestRendezvousServer"}, 0.2) is None, "answered")
@@ -226,7 +201,7 @@ def latency_test_keeps_the_reachable_server(run):
 
 def one_server_is_not_measured(run):
     net = run.net()
-    fake = Rendezvous(run, net, ["198.51.100.10:21116"], "--reply", "none")
+    fake = Rendezvous(net, ["198.51.100.10:21116"], "--reply", "none")
     svc = run.service()
     write_settings(svc, 'serial = 4\n[options]\nrendezvous-servers = "198.51.100.10"\n')
     svc.start(net=net)

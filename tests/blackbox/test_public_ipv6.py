@@ -4,50 +4,18 @@ loopback carries the built-in STUN servers' documentation addresses; a real STUN
 (coturn) or the scripted responder of tests/peers listens on the first of them."""
 import json
 import os
-import subprocess
 import sys
 
 import harness
+import peers
 from harness import check, request
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-RESPONDER = os.path.join(HERE, "..", "peers", "stun_responder.py")
 FIRST = "2001:db8:1::1"
 FIRST_SERVER = f"[{FIRST}]:19302"
 LOCAL = "Found public IPv6 address locally: "
 VIA = f"Found public IPv6 address via STUN server {FIRST_SERVER}: "
 REQUEST_HEAD = "000100182112a442"
 REQUEST_TAIL = "80220014" + b"corvex-service/stun1".hex()
-
-
-def udp_listening(net, address, port) -> bool:
-    out = net.run(["ss", "-Hnul"], capture_output=True, text=True).stdout
-    return f"[{address}]:{port}" in out
-
-
-def start_coturn(net):
-    if not os.path.exists("/usr/bin/turnserver"):
-        raise harness.Skip("coturn (/usr/bin/turnserver) is not installed")
-    log = open(os.path.join(net.dir, "turn.log"), "w")
-    net.popen(["/usr/bin/turnserver", "-n", "--stun-only", "--no-cli", "--no-tls", "--no-dtls",
-               "--no-rfc5780", "-L", FIRST, "-p", "19302", "--log-file=stdout",
-               "--pidfile", os.path.join(net.dir, "turn.pid"),
-               "--db", os.path.join(net.dir, "turndb")],
-              stdout=log, stderr=subprocess.STDOUT)
-    log.close()
-    check(harness.wait_for(lambda: udp_listening(net, FIRST, 19302), 30, 0.1),
-          "coturn does not listen")
-
-
-def start_responder(net, servers):
-    script = os.path.join(net.dir, "stun.json")
-    record = os.path.join(net.dir, "stun.jsonl")
-    with open(script, "w") as f:
-        json.dump({"servers": servers}, f)
-    proc = net.popen(["/usr/bin/python3", RESPONDER, script, record], stdout=subprocess.PIPE)
-    line = proc.stdout.readline()
-    check(line.startswith(b"ready"), f"the responder did not start: {line!r}")
-    return record
 
 
 def requests_in(record):
@@ -72,7 +40,8 @@ def lines_with(svc, text):
 
 def coturn_answers_with_the_route_address(run):
     net = run.net()
-    start_coturn(net)
+    if not peers.start_coturn(net, FIRST, 19302):
+        raise harness.Skip("coturn (/usr/bin/turnserver) is not installed")
     svc = run.service().start(net=net)
     sock = svc.connect()
     flip(sock, svc, 1)
@@ -86,8 +55,8 @@ def coturn_answers_with_the_route_address(run):
 
 def the_responders_answer_wins_and_a_second_flip_is_throttled(run):
     net = run.net()
-    record = start_responder(net, [{"bind": FIRST, "port": 19302, "mode": "answer",
-                                    "mapped": "[2001:db8::5]:443"}])
+    record = peers.start_stun_responder(net, [{"bind": FIRST, "port": 19302, "mode": "answer",
+                                              "mapped": "[2001:db8::5]:443"}])
     svc = run.service().start(net=net)
     sock = svc.connect()
     flip(sock, svc, 1)

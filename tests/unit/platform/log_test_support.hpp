@@ -1,6 +1,6 @@
-// Helpers for the file-logging tests: a temporary folder, guards for TZ and other environment
-// variables, a settable clock, UTC times, small file helpers and the names and lines of log
-// files.
+// Helpers for the file-logging tests: a temporary folder under GoogleTest's (with the file
+// helpers of tests/support), guards for TZ and other environment variables, a settable clock, UTC
+// times and the names and lines of log files.
 #pragma once
 
 #include <fmt/format.h>
@@ -11,12 +11,13 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/temp_dir.hpp"
 
 namespace log_test {
 
@@ -51,27 +52,13 @@ class EnvGuard {
 };
 
 // A fresh folder under the test temp folder, removed with everything in it afterwards.
-class TempFolder {
+class TempFolder : public test_support::TempDir {
   public:
-    TempFolder() {
-        std::string pattern = (fs::path(testing::TempDir()) / "corvex-log-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
-        }
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
+    TempFolder() : TempDir(testing::TempDir(), "corvex-log") {}
 };
+
+using test_support::read_file;
+using test_support::write_file;
 
 // A clock the test moves by hand.
 struct FakeClock {
@@ -85,17 +72,6 @@ inline std::chrono::system_clock::time_point at_seconds(std::int64_t secs,
                                                         std::int64_t micros = 0) {
     return std::chrono::system_clock::time_point(std::chrono::seconds(secs) +
                                                  std::chrono::microseconds(micros));
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // The names in a folder.

@@ -3,10 +3,6 @@
 // pid here), with a STUN list and query limits of the test's own.
 #include "probes/public_ipv6.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,9 +25,8 @@
 
 #include "platform/log.hpp"
 #include "support/manual_clock.hpp"
+#include "support/peer_process.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -137,48 +132,14 @@ TEST(PublicIpv6Thread, LogsWhatEscapesTheDiscovery) {
 // The scripted responder: a Python process on ::1, its script and record in a temporary folder.
 class Responder {
   public:
-    Responder(const test_support::TempDir& dir, const std::string& script) : dir_(dir) {
-        std::ofstream(dir.path() / "script.json") << script;
-        int out[2];
-        if (::pipe(out) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string script_path = (dir.path() / "script.json").string();
-        const std::string record_path = record().string();
-        std::vector<std::string> argv = {"/usr/bin/python3", CORVEX_STUN_RESPONDER, script_path,
-                                         record_path};
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
+    Responder(const test_support::TempDir& dir, const std::string& script)
+        : dir_(dir), process_(argv(dir, script), peer_process::PipedOutput{}) {
         // The first line says the sockets are bound: "ready PORT ...".
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') {
-            line += c;
-        }
-        ::close(out[0]);
-        std::istringstream words(line);
+        std::istringstream words(process_.read_line());
         std::string ready;
         words >> ready;
         for (int port; words >> port;) {
             ports_.push_back(port);
-        }
-    }
-    ~Responder() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
         }
     }
     Responder(const Responder&) = delete;
@@ -190,8 +151,16 @@ class Responder {
     std::string record_text() const { return test_support::read_file(record()); }
 
   private:
+    // Writes the script next to the record; the responder's command line.
+    static std::vector<std::string> argv(const test_support::TempDir& dir,
+                                         const std::string& script) {
+        std::ofstream(dir.path() / "script.json") << script;
+        return {"/usr/bin/python3", CORVEX_STUN_RESPONDER, (dir.path() / "script.json").string(),
+                (dir.path() / "record.jsonl").string()};
+    }
+
     const test_support::TempDir& dir_;
-    pid_t pid_ = -1;
+    peer_process::Process process_;
     std::vector<int> ports_;
 };
 

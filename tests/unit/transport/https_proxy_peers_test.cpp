@@ -3,22 +3,19 @@
 // folder, peers stopped by pid). Behind the proxy a test server greets each tunnel and answers
 // a line. The cases follow the stack choices: which attempts a connect makes (by stunnel's
 // connection count), what it logs, what it leaves in the TLS caches.
-#include <sched.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 
 #include <boost/asio/read_until.hpp>
 
 #include "capture_peer.hpp"
-#include "peer_process.hpp"
+#include "nat_probe_peer.hpp"
 #include "platform/log.hpp"
+#include "support/peer_test.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transport_settings.hpp"
-#include "tls_peer.hpp"
 #include "transport/https_proxy.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
 #include "transport/tls/tls.hpp"
@@ -66,17 +63,16 @@ struct Connect {
 class HttpsProxyPeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            GTEST_SKIP() << "unshare(CLONE_NEWNET) is refused here (" << std::strerror(errno)
-                         << "); the real-peer tests need a private network namespace (root)";
+        peer_test::enter_private_namespace_or_skip("the real-peer tests");
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(peer_process::loopback_up()) << std::strerror(errno);
         ASSERT_TRUE(tls_peer::make_pki(pki()));
         ::setenv("SSL_CERT_FILE", (pki() / "ca.pem").c_str(), 1);
         ::unsetenv("SSL_CERT_DIR");
-        start_tinyproxy(kProxyPort, false);
-        start_tinyproxy(kAuthProxyPort, true);
-        start_stunnel();
+        peers_.start_tinyproxy({kProxyPort, false, kTargetPort});
+        peers_.start_tinyproxy({kAuthProxyPort, true, kTargetPort});
+        peers_.start_stunnel(pki(), kServices);
         transport::reset_tls_caches();
     }
     void TearDown() override { transport::reset_tls_caches(); }
@@ -86,13 +82,7 @@ class HttpsProxyPeersTest : public ::testing::Test {
     void set_fallback(const std::string& value) { settings.insecure_tls_fallback_option = value; }
 
     // Connections that stunnel accepted for a service so far.
-    std::size_t connections(std::string_view name) {
-        const auto log = test_support::read_file(temp.path() / "stunnel.log");
-        const std::regex accepted("Service \\[" + std::string(name) +
-                                  "\\] accepted connection from ([0-9.]+):([0-9]+)");
-        return std::size_t(std::distance(std::sregex_iterator(log.begin(), log.end(), accepted),
-                                         std::sregex_iterator()));
-    }
+    std::size_t connections(std::string_view name) { return peers_.stunnel_accepted(name); }
     // The connections accepted since `before`, once `expected` of them are in the log (stunnel
     // logs from a thread per connection, so a line may trail the client's own progress) or
     // ten seconds have passed.
@@ -105,15 +95,7 @@ class HttpsProxyPeersTest : public ::testing::Test {
     // The source ports of the connections stunnel accepted for a service, in the order of its
     // log (which, with a thread per connection, need not be the order of accepting).
     std::vector<std::uint16_t> source_ports(std::string_view name) {
-        const auto log = test_support::read_file(temp.path() / "stunnel.log");
-        const std::regex accepted("Service \\[" + std::string(name) +
-                                  "\\] accepted connection from [0-9.]+:([0-9]+)");
-        std::vector<std::uint16_t> ports;
-        for (auto it = std::sregex_iterator(log.begin(), log.end(), accepted);
-             it != std::sregex_iterator(); ++it) {
-            ports.push_back(std::uint16_t(std::stoi((*it)[1].str())));
-        }
-        return ports;
+        return tls_peer::stunnel_accepted_ports(peers_.stunnel_log(), name);
     }
     // The source port of the last connection stunnel accepted for a service.
     std::uint16_t last_source_port(std::string_view name) {
@@ -138,35 +120,9 @@ class HttpsProxyPeersTest : public ::testing::Test {
 
     test_support::TempDir temp;
     test_support::TestTransportSettings settings;
-    std::unique_ptr<peer_process::Process> stunnel_;
+    peer_test::Peers peers_{temp.path()};
 
   private:
-    void start_tinyproxy(std::uint16_t port, bool basic_auth) {
-        const auto config = temp.path() / ("tinyproxy" + std::to_string(port) + ".conf");
-        std::ofstream(config) << "User nobody\nGroup nogroup\nPort " << port
-                              << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
-                                 "Allow 127.0.0.1\nLogLevel Info\nConnectPort "
-                              << kTargetPort << "\n"
-                              << (basic_auth ? "BasicAuth user pass\n" : "");
-        tinyproxies_.push_back(std::make_unique<peer_process::Process>(
-            std::vector<std::string>{"/usr/bin/tinyproxy", "-d", "-c", config.string()},
-            temp.path() / ("tinyproxy" + std::to_string(port) + ".log")));
-        ASSERT_TRUE(tinyproxies_.back()->listening(port))
-            << test_support::read_file(temp.path() / ("tinyproxy" + std::to_string(port) + ".log"));
-    }
-
-    void start_stunnel() {
-        const auto config = temp.path() / "stunnel.conf";
-        const auto ports =
-            tls_peer::write_stunnel_config(config, temp.path() / "stunnel.log", pki(), kServices);
-        stunnel_ = std::make_unique<peer_process::Process>(
-            std::vector<std::string>{"/usr/bin/stunnel4", config.string()},
-            temp.path() / "stunnel.out");
-        ASSERT_TRUE(stunnel_->listening(ports))
-            << test_support::read_file(temp.path() / "stunnel.out")
-            << test_support::read_file(temp.path() / "stunnel.log");
-    }
-
     // The target: greets each tunnel with "hello", then answers its line with "ok".
     static asio::awaitable<void> greet(tcp::acceptor& target) {
         for (;;) {
@@ -214,8 +170,6 @@ class HttpsProxyPeersTest : public ::testing::Test {
         auto reply = co_await capture::read_exactly(tunnel->stream, 3);
         co_return Connect{greeting + reply, tunnel->local, handed_over};
     }
-
-    std::vector<std::unique_ptr<peer_process::Process>> tinyproxies_;
 };
 
 constexpr const char* kThrough = "hello\nok\n";
@@ -233,21 +187,15 @@ TEST_F(HttpsProxyPeersTest, TheTransportProbeToolRunsThroughAnHttpsProxy) {
     tcp::acceptor target(io, tcp::endpoint(make_address("127.0.0.1"), kTargetPort));
     std::uint16_t seen = 0;
     asio::co_spawn(
-        io, peer_process::answer_probe(target, seen, peer_process::kProbeRequestSerial0, false),
+        io, nat_probe_peer::answer_probe(target, seen, nat_probe_peer::kProbeRequestSerial0, false),
         asio::detached);
-    std::thread server([&] { io.run(); });
-    const auto home = temp.path() / "tool_home";
-    std::filesystem::create_directories(home);
-    const auto out = temp.path() / "tool.out";
     const auto& s = service("good");
     const auto before = connections(s.name);
-    const int status = peer_process::run_program(
-        {CORVEX_TRANSPORT_PROBE, "--proxy", url_of(s), "127.0.0.1:" + std::to_string(kTargetPort)},
-        {home, out});
-    asio::post(io, [&] { target.close(); });
-    server.join();
-    const auto printed = test_support::read_file(out);
-    EXPECT_EQ(status, 0) << printed;
+    const auto run = nat_probe_peer::run_probe_tool(
+        io, target, temp.path(),
+        {"--proxy", url_of(s), "127.0.0.1:" + std::to_string(kTargetPort)});
+    const auto& printed = run.printed;
+    EXPECT_EQ(run.status, 0) << printed;
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         printed, match, std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+)\n")))

@@ -6,20 +6,17 @@
 // server answers one line with the source port it saw, or, for the transport's connects, a
 // NatProbeRequest frame with a NatProbeReply that carries that port.
 #include <netinet/in.h>
-#include <sched.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "capture_peer.hpp"
-#include "peer_process.hpp"
+#include "nat_probe_peer.hpp"
+#include "support/peer_test.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transport_settings.hpp"
 #include "transport/connect.hpp"
@@ -61,30 +58,15 @@ bool established(const tcp::endpoint& local, std::uint16_t remote_port) {
 
 class ProxyPeersTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (::unshare(CLONE_NEWNET) != 0) {
-            GTEST_SKIP() << "unshare(CLONE_NEWNET) is refused here (" << std::strerror(errno)
-                         << "); the real-proxy tests need a private network namespace (root)";
-        }
-        ASSERT_TRUE(peer_process::loopback_up()) << std::strerror(errno);
-    }
+    void SetUp() override { peer_test::enter_private_namespace_or_skip("the real-proxy tests"); }
 
     void start_tinyproxy(bool basic_auth) {
-        const auto config = dir_.path() / "tinyproxy.conf";
-        std::ofstream(config) << "User nobody\nGroup nogroup\nPort " << kProxyPort
-                              << "\nListen 127.0.0.1\nTimeout 30\nMaxClients 10\n"
-                                 "Allow 127.0.0.1\nLogLevel Info\n"
-                              << (basic_auth ? "BasicAuth user pass\n" : "");
-        start({"/usr/bin/tinyproxy", "-d", "-c", config.string()});
+        peers_.start_tinyproxy({kProxyPort, basic_auth}, peer_process::Readiness::connect);
     }
 
     void start_microsocks(bool with_password) {
-        std::vector<std::string> argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p",
-                                         std::to_string(kProxyPort)};
-        if (with_password) {
-            argv.insert(argv.end(), {"-u", "user", "-P", "pass"});
-        }
-        start(std::move(argv));
+        peers_.start_microsocks(kProxyPort, with_password ? "user" : "",
+                                with_password ? "pass" : "", peer_process::Readiness::connect);
     }
 
     // Connects through the proxy of `text` to the test server and exchanges one line. Returns
@@ -113,7 +95,8 @@ class ProxyPeersTest : public ::testing::Test {
         tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
         std::uint16_t seen = 0;
         asio::co_spawn(
-            io, peer_process::answer_probe(target, seen, peer_process::kProbeRequestSerial7, true),
+            io,
+            nat_probe_peer::answer_probe(target, seen, nat_probe_peer::kProbeRequestSerial7, true),
             asio::detached);
         return capture::run(io, [&]() -> asio::awaitable<std::string> {
             auto outcome = co_await probe_exchange(seen);
@@ -149,13 +132,6 @@ class ProxyPeersTest : public ::testing::Test {
             co_return "no reply with the port the server saw";
         }
         co_return to_proxy ? "ok" : "the local address is no connection to the proxy";
-    }
-
-    void start(std::vector<std::string> argv) {
-        daemon_ =
-            std::make_unique<peer_process::Process>(std::move(argv), dir_.path() / "proxy.log");
-        ASSERT_TRUE(daemon_->listening(kProxyPort, peer_process::Readiness::connect))
-            << test_support::read_file(dir_.path() / "proxy.log");
     }
 
     static asio::awaitable<void> answer_port(tcp::acceptor& target) {
@@ -229,7 +205,7 @@ class ProxyPeersTest : public ::testing::Test {
 
   private:
     test_support::TempDir dir_;
-    std::unique_ptr<peer_process::Process> daemon_;
+    peer_test::Peers peers_{dir_.path()};
 };
 
 TEST_F(ProxyPeersTest, TinyproxyTunnels) {
@@ -304,24 +280,16 @@ TEST_F(ProxyPeersTest, TheTransportProbeToolRunsThroughMicrosocks) {
     tcp::acceptor target(io, tcp::endpoint(kLoopback, kTargetPort));
     std::uint16_t seen = 0;
     asio::co_spawn(
-        io, peer_process::answer_probe(target, seen, peer_process::kProbeRequestSerial7, true),
+        io, nat_probe_peer::answer_probe(target, seen, nat_probe_peer::kProbeRequestSerial7, true),
         asio::detached);
-    std::thread server([&] { io.run(); });
-    const auto home = temp.path() / "tool_home";
-    std::filesystem::create_directories(home);
-    const auto out = temp.path() / "tool.out";
-    const int status = peer_process::run_program(
-        {CORVEX_TRANSPORT_PROBE, "--proxy", "socks5://127.0.0.1:8888", "--username", "user",
-         "--password", "pass", "--serial", "7", "127.0.0.1:" + std::to_string(kTargetPort)},
-        {home, out});
-    // Stops the server when the tool never reached it.
-    asio::post(io, [&] { target.close(); });
-    server.join();
-    const auto printed = test_support::read_file(out);
-    EXPECT_EQ(status, 0) << printed;
-    ASSERT_TRUE(peer_process::probe_tool_printed(printed, seen));
+    const auto run = nat_probe_peer::run_probe_tool(
+        io, target, temp.path(),
+        {"--proxy", "socks5://127.0.0.1:8888", "--username", "user", "--password", "pass",
+         "--serial", "7", "127.0.0.1:" + std::to_string(kTargetPort)});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    ASSERT_TRUE(nat_probe_peer::probe_tool_printed(run.printed, seen));
     // The proxy was stored under the tool's home.
-    EXPECT_TRUE(std::filesystem::exists(home / "Library" / "Preferences"));
+    EXPECT_TRUE(std::filesystem::exists(run.home / "Library" / "Preferences"));
 }
 
 }  // namespace

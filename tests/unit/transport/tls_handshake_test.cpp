@@ -12,7 +12,7 @@
 #include "capture_peer.hpp"
 #include "platform/log.hpp"
 #include "support/temp_dir.hpp"
-#include "tls_peer.hpp"
+#include "support/tls_peer.hpp"
 #include "transport/tls/native_tls.hpp"
 #include "transport/tls/verifier.hpp"
 

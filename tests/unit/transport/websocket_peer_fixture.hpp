@@ -1,13 +1,12 @@
 // The fixture of the WebSocket connect's real-peer tests: each test in a private network
 // namespace of its own (fixed ports never meet another run's), an in-process listener that
-// records the opening request and answers by a chosen rule (or never speaks), and a
-// python3-websockets echo server started from Debian's /usr/bin/python3, stopped by its pid.
+// records the opening request and answers by a chosen rule (or never speaks), a
+// python3-websockets echo server started from Debian's /usr/bin/python3, and the test's other
+// peers, each stopped by its pid.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -19,8 +18,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "peer_process.hpp"
 #include "platform/log.hpp"
+#include "support/peer_test.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transport_settings.hpp"
 #include "transport/websocket_connect.hpp"
@@ -89,10 +88,7 @@ T run_until_done(asio::io_context& io, asio::awaitable<T> client) {
 class WebSocketPeersTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!peer_process::enter_private_namespace()) {
-            GTEST_SKIP() << "unshare(CLONE_NEWNET) is refused here (" << std::strerror(errno)
-                         << "); the WebSocket peer tests need a private network namespace (root)";
-        }
+        peer_test::enter_private_namespace_or_skip("the WebSocket peer tests");
     }
 
     // The connect's outcome: "ok" with the transport kept in `transport`, or the error text.
@@ -121,18 +117,7 @@ class WebSocketPeersTest : public ::testing::Test {
                               << "):\n"
                                  "        await asyncio.Future()\n"
                                  "asyncio.run(main())\n";
-        start_daemon({"/usr/bin/python3", script.string()}, "echo.log", {kPort});
-    }
-
-    // Starts a peer process with its output in `log_name` and waits until it listens on `ports`.
-    void start_daemon(std::vector<std::string> argv, const std::string& log_name,
-                      const std::vector<std::uint16_t>& ports) {
-        const auto log = temp.path() / log_name;
-        daemons_.push_back(std::make_unique<peer_process::Process>(std::move(argv), log));
-        for (const auto port : ports) {
-            ASSERT_TRUE(daemons_.back()->listening(port))
-                << port << ": " << test_support::read_file(log);
-        }
+        peers.start({"/usr/bin/python3", script.string()}, "echo.log", {kPort});
     }
 
     test_support::TempDir temp;
@@ -141,9 +126,7 @@ class WebSocketPeersTest : public ::testing::Test {
     asio::io_context io;
     std::optional<transport::WsTransport> transport;
     platform::log::ScopedCapture capture{platform::log::Level::warn};
-
-  private:
-    std::vector<std::unique_ptr<peer_process::Process>> daemons_;
+    peer_test::Peers peers{temp.path()};
 };
 
 }  // namespace ws_peer

@@ -5,17 +5,14 @@
 // Which attempts a connect made is read from stunnel's count of accepted connections. One case
 // runs the transport probe tool over wss to a server that answers its NatProbeRequest.
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
-#include "tls_peer.hpp"
+#include "nat_probe_peer.hpp"
 #include "transport/rendezvous_proto/messages.hpp"
 #include "transport/tls/tls.hpp"
 #include "websocket_peer_fixture.hpp"
@@ -43,7 +40,7 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
   protected:
     void SetUp() override {
         ws_peer::WebSocketPeersTest::SetUp();
-        if (IsSkipped()) {
+        if (IsSkipped() || HasFatalFailure()) {
             return;
         }
         const auto pki = temp.path() / "pki";
@@ -52,7 +49,7 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
         ::setenv("SSL_CERT_FILE", (pki / "ca.pem").c_str(), 1);
         ::unsetenv("SSL_CERT_DIR");
         start_echo_server();
-        start_stunnel(pki);
+        peers.start_stunnel(pki, kServices);
         transport::reset_tls_caches();
     }
     void TearDown() override { transport::reset_tls_caches(); }
@@ -69,12 +66,7 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
     }
 
     // Connections that stunnel accepted for a service so far.
-    std::size_t connections(std::string_view name) {
-        const auto log = test_support::read_file(temp.path() / "stunnel.log");
-        const std::regex accepted("Service \\[" + std::string(name) + "\\] accepted connection");
-        return std::size_t(std::distance(std::sregex_iterator(log.begin(), log.end(), accepted),
-                                         std::sregex_iterator()));
-    }
+    std::size_t connections(std::string_view name) { return peers.stunnel_accepted(name); }
 
     // "Type/flag" of the caches for a URL, "-" for an uncached type.
     std::string cached(const std::string& of) {
@@ -84,14 +76,6 @@ class WebSocketTlsPeersTest : public ws_peer::WebSocketPeersTest {
         }
         return std::string(transport::tls_type_text(*type)) + "/" +
                std::to_string(transport::cached_accept_invalid(of, settings));
-    }
-
-  private:
-    void start_stunnel(const std::filesystem::path& pki) {
-        const auto config = temp.path() / "stunnel.conf";
-        const auto ports =
-            tls_peer::write_stunnel_config(config, temp.path() / "stunnel.log", pki, kServices);
-        start_daemon({"/usr/bin/stunnel4", config.string()}, "stunnel.out", ports);
     }
 };
 
@@ -263,17 +247,10 @@ TEST_F(WebSocketTlsPeersTest, TheTransportProbeToolReachesAServerOverWss) {
     tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), kRecorderPort));
     std::uint16_t seen = 0;
     asio::co_spawn(io, answer_probe(acceptor, seen), asio::detached);
-    std::thread server([&] { io.run(); });
-    const auto home = temp.path() / "tool_home";
-    std::filesystem::create_directories(home);
-    const auto out = temp.path() / "tool.out";
-    const int status = peer_process::run_program(
-        {CORVEX_TRANSPORT_PROBE, "--serial", "7", url("record")}, {home, out});
-    asio::post(io, [&] { acceptor.close(); });
-    server.join();
-    const auto printed = test_support::read_file(out);
-    EXPECT_EQ(status, 0) << printed;
-    EXPECT_TRUE(peer_process::probe_tool_printed(printed, seen));
+    const auto run =
+        nat_probe_peer::run_probe_tool(io, acceptor, temp.path(), {"--serial", "7", url("record")});
+    EXPECT_EQ(run.status, 0) << run.printed;
+    EXPECT_TRUE(nat_probe_peer::probe_tool_printed(run.printed, seen));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // TLS test peers: the test PKI (made by make_test_pki.py with python3-cryptography in a
-// temporary folder), the configuration of stunnel services that present its certificates, and
-// an in-process TLS server on 127.0.0.1 that takes connections with one of its certificates,
+// temporary folder; its path comes from the `test_peers` target), the configuration of stunnel
+// services that present its certificates and the connections they accepted, and an in-process
+// TLS server on 127.0.0.1 that takes connections with one of its certificates,
 // records the server name each client sent, and answers every line "ok".
 #pragma once
 
@@ -9,8 +10,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/as_tuple.hpp>
@@ -23,17 +26,21 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
-#include "peer_process.hpp"
+#include "support/peer_process.hpp"
+#include "support/temp_dir.hpp"
 
 namespace tls_peer {
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-// Runs the PKI script into `folder`; true when it succeeded.
-inline bool make_pki(const std::filesystem::path& folder) {
-    return peer_process::run_program(
-               {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()}) == 0;
+// Runs the PKI script into `folder`, with the further leaves "STEM:KIND:HOST" of `leaves`; true
+// when it succeeded.
+inline bool make_pki(const std::filesystem::path& folder,
+                     const std::vector<std::string>& leaves = {}) {
+    std::vector<std::string> argv = {"/usr/bin/python3", CORVEX_TEST_PKI_SCRIPT, folder.string()};
+    argv.insert(argv.end(), leaves.begin(), leaves.end());
+    return peer_process::run_program(std::move(argv)) == 0;
 }
 
 // A stunnel service: its name, the port it accepts on, the PKI's certificate and key it presents
@@ -62,6 +69,27 @@ inline std::vector<std::uint16_t> write_stunnel_config(const std::filesystem::pa
             << "\nkey = " << (pki / (std::string(s.stem) + ".key")).string() << "\n"
             << s.extra;
         ports.push_back(s.port);
+    }
+    return ports;
+}
+
+// The command line of stunnel4 with the configuration `config`.
+inline std::vector<std::string> stunnel_argv(const std::filesystem::path& config) {
+    return {"/usr/bin/stunnel4", config.string()};
+}
+
+// The source ports of the connections that the stunnel service `name` accepted so far, in the
+// order of its log `log` (which, with a thread per connection, need not be the order of
+// accepting).
+inline std::vector<std::uint16_t> stunnel_accepted_ports(const std::filesystem::path& log,
+                                                         std::string_view name) {
+    const auto text = test_support::read_file(log);
+    const std::regex accepted("Service \\[" + std::string(name) +
+                              "\\] accepted connection from [0-9a-f.:\\[\\]]+:([0-9]+)");
+    std::vector<std::uint16_t> ports;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), accepted);
+         it != std::sregex_iterator(); ++it) {
+        ports.push_back(std::uint16_t(std::stoi((*it)[1].str())));
     }
     return ports;
 }

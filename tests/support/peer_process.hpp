@@ -1,9 +1,8 @@
-// Peer processes and their plumbing for the real-peer tests: a private network namespace with
-// loopback up, a process started from an argument array with its output in a log file, in a
-// process group of its own and stopped by its pid, readiness polled either from the kernel's
-// socket table (no connection a peer would count) or by connecting, a program run to its end
-// with its output captured, and a test server of the NAT probe exchange that checks the request's
-// bytes and writes its reply, both by hand.
+// Peer processes and their plumbing for the real-peer tests and benchmarks: a private network
+// namespace with loopback up, a process started from an argument array (its output in a log file
+// or a pipe) in a process group of its own and stopped by its pid, readiness polled either from
+// the kernel's socket table (no connection a peer would count) or by connecting, and a program
+// run to its end with its output captured.
 #pragma once
 
 #include <fcntl.h>
@@ -17,8 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -26,23 +24,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <optional>
-#include <regex>
-#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/read.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/asio/write.hpp>
 
 extern char** environ;
 
@@ -62,9 +48,20 @@ inline bool loopback_up() {
     return up;
 }
 
-// Moves the calling thread into a fresh network namespace with loopback up; false when refused.
-inline bool enter_private_namespace() {
-    return ::unshare(CLONE_NEWNET) == 0 && loopback_up();
+// How moving into a private network namespace went.
+enum class NamespaceEntry {
+    entered,      // a fresh namespace with loopback up
+    refused,      // unshare(CLONE_NEWNET) is refused here (not root); errno tells why
+    no_loopback,  // in a fresh namespace whose loopback could not be brought up; errno tells why
+};
+
+// Moves the calling thread into a fresh network namespace with loopback up, so that fixed ports
+// never meet another run's and nothing leaves the machine.
+inline NamespaceEntry enter_private_namespace() {
+    if (::unshare(CLONE_NEWNET) != 0) {
+        return NamespaceEntry::refused;
+    }
+    return loopback_up() ? NamespaceEntry::entered : NamespaceEntry::no_loopback;
 }
 
 // Whether a connection to 127.0.0.1:`port` is taken (the peer sees and may count it).
@@ -119,6 +116,10 @@ enum class Readiness {
     connect,       // a connection to the port is taken
 };
 
+// Where a peer's standard output goes when it is read by the test: a pipe, its lines read with
+// `Process::read_line`; standard error stays this process's.
+struct PipedOutput {};
+
 class Process {
   public:
     // Starts argv[0] (an absolute path) with stdout and stderr in `log` and `extra_env` added to
@@ -130,32 +131,27 @@ class Process {
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        // A process group of its own: a peer that signals its group on the way out must not
-        // take the test with it.
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        std::vector<char*> args;
-        for (auto& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) {
-            env.push_back(*e);
-        }
-        for (auto& e : extra_env) {
-            env.push_back(e.data());
-        }
-        env.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawnattr_destroy(&attributes);
+        spawn(std::move(argv), actions, std::move(extra_env));
         posix_spawn_file_actions_destroy(&actions);
     }
+    // Starts argv[0] (an absolute path) with stdout in a pipe that `read_line` reads.
+    Process(std::vector<std::string> argv, PipedOutput) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) {
+            return;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        spawn(std::move(argv), actions, {});
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        out_ = out[0];
+    }
     ~Process() {
+        if (out_ >= 0) {
+            ::close(out_);
+        }
         if (pid_ <= 0) {
             return;
         }
@@ -194,8 +190,47 @@ class Process {
         return listening(std::vector<std::uint16_t>{port}, how);
     }
 
+    // The next line the process wrote to its piped output, without the line break; what came
+    // before the end when it closed the pipe (or ended) first.
+    std::string read_line() {
+        std::string line;
+        char c;
+        while (out_ >= 0 && ::read(out_, &c, 1) == 1 && c != '\n') {
+            line += c;
+        }
+        return line;
+    }
+
   private:
+    void spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t& actions,
+               std::vector<std::string> extra_env) {
+        // A process group of its own: a peer that signals its group on the way out must not
+        // take the test with it.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        std::vector<char*> args;
+        for (auto& arg : argv) {
+            args.push_back(arg.data());
+        }
+        args.push_back(nullptr);
+        std::vector<char*> env;
+        for (char** e = environ; *e; ++e) {
+            env.push_back(*e);
+        }
+        for (auto& e : extra_env) {
+            env.push_back(e.data());
+        }
+        env.push_back(nullptr);
+        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawnattr_destroy(&attributes);
+    }
+
     pid_t pid_ = -1;
+    int out_ = -1;
 };
 
 // Where a program run to its end reads and writes.
@@ -238,95 +273,6 @@ inline int run_program(std::vector<std::string> argv, const RunOptions& options 
         return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Whether the transport probe tool printed its local address and a reply of the source port
-// `seen` under serial 7 with the servers rs1 and rs2.
-inline testing::AssertionResult probe_tool_printed(const std::string& printed, std::uint16_t seen) {
-    std::smatch match;
-    if (!std::regex_match(printed, match,
-                          std::regex("local 127\\.0\\.0\\.1:([0-9]+)\nreply port=([0-9]+) "
-                                     "serial=7 servers=rs1,rs2\n"))) {
-        return testing::AssertionFailure() << "unexpected output: " << printed;
-    }
-    if (match[1].str() == "0") {
-        return testing::AssertionFailure() << "local port 0: " << printed;
-    }
-    if (match[2].str() != std::to_string(seen)) {
-        return testing::AssertionFailure() << "reply port is not " << seen << ": " << printed;
-    }
-    return testing::AssertionSuccess();
-}
-
-// One frame as the transport writes it: the shortest header of (length << 2) | (header bytes - 1).
-inline std::vector<std::uint8_t> framed(const std::vector<std::uint8_t>& payload) {
-    const auto n = std::uint32_t(payload.size());
-    const std::uint32_t extra = n < 64 ? 0 : n < (1u << 14) ? 1 : n < (1u << 22) ? 2 : 3;
-    std::uint32_t value = (n << 2) | extra;
-    std::vector<std::uint8_t> out;
-    for (std::uint32_t i = 0; i <= extra; ++i, value >>= 8) {
-        out.push_back(std::uint8_t(value));
-    }
-    out.insert(out.end(), payload.begin(), payload.end());
-    return out;
-}
-
-// The frame of a NatProbeRequest of serial 7, as the transport sends it, written out by hand:
-// header 14 (5 bytes), RendezvousMessage field 20 (a2 01) of 2 bytes (02), serial 7 (08 07).
-inline const std::vector<std::uint8_t> kProbeRequestSerial7 = {0x14, 0xA2, 0x01, 0x02, 0x08, 0x07};
-// The same of serial 0, which the request leaves out: field 20 with nothing in it.
-inline const std::vector<std::uint8_t> kProbeRequestSerial0 = {0x0C, 0xA2, 0x01, 0x00};
-
-inline void put_varint(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (; value >= 0x80; value >>= 7) {
-        out.push_back(std::uint8_t(value | 0x80));
-    }
-    out.push_back(std::uint8_t(value));
-}
-
-// The payload of a RendezvousMessage holding a NatProbeReply (field 21, tag aa 01) of the port
-// `seen` (its field 1), with, when `with_servers`, a ServerListUpdate (its field 2) of serial 7
-// and the servers rs1 and rs2 (08 07 12 03 "rs1" 12 03 "rs2"), built by hand.
-inline std::vector<std::uint8_t> probe_reply(std::uint16_t seen, bool with_servers) {
-    std::vector<std::uint8_t> reply = {0x08};
-    put_varint(reply, seen);
-    if (with_servers) {
-        const std::vector<std::uint8_t> update = {0x08, 0x07, 0x12, 0x03, 'r', 's',
-                                                  '1',  0x12, 0x03, 'r',  's', '2'};
-        reply.push_back(0x12);
-        put_varint(reply, std::uint32_t(update.size()));
-        reply.insert(reply.end(), update.begin(), update.end());
-    }
-    std::vector<std::uint8_t> message = {0xAA, 0x01};
-    put_varint(message, std::uint32_t(reply.size()));
-    message.insert(message.end(), reply.begin(), reply.end());
-    return message;
-}
-
-// The probe server of the transport's frames: takes one connection, records the source port it
-// sees, and answers when the first bytes that come are exactly `request` (a whole frame) with the
-// probe_reply frame of that port; anything else gets no answer.
-inline boost::asio::awaitable<void> answer_probe(boost::asio::ip::tcp::acceptor& target,
-                                                 std::uint16_t& seen,
-                                                 const std::vector<std::uint8_t>& request,
-                                                 bool with_servers) {
-    namespace asio = boost::asio;
-    auto [ec, socket] = co_await target.async_accept(asio::as_tuple(asio::use_awaitable));
-    if (ec) {
-        co_return;
-    }
-    seen = socket.remote_endpoint().port();
-    std::vector<std::uint8_t> got(request.size());
-    const auto [read_ec, n] =
-        co_await asio::async_read(socket, asio::buffer(got), asio::as_tuple(asio::use_awaitable));
-    if (read_ec || got != request) {
-        co_return;
-    }
-    const auto bytes = framed(probe_reply(seen, with_servers));
-    co_await asio::async_write(socket, asio::buffer(bytes), asio::as_tuple(asio::use_awaitable));
-    // Wait for the client to close, so the reply is never cut by a reset.
-    char rest[64];
-    co_await socket.async_read_some(asio::buffer(rest), asio::as_tuple(asio::use_awaitable));
 }
 
 }  // namespace peer_process
