@@ -37,8 +37,8 @@ asio::awaitable<platform::Status> connect_and_close(std::string target, std::uin
 LatencyConnect target_connect(wmx_common::config::ConfigStore& store,
                               transport::NameResolver resolve) {
     return [&store, resolve = std::move(resolve)](std::string target, std::uint64_t timeout_ms) {
-        return connect_and_close(std::move(target), timeout_ms, common::StoreTransportSettings(store),
-                                 resolve);
+        return connect_and_close(std::move(target), timeout_ms,
+                                 common::StoreTransportSettings(store), resolve);
     };
 }
 

@@ -21,7 +21,7 @@ CALLBACK_SIGNATURE = ("MyEventTapCallback(platform::EventTapProxy*, unsigned int
                       "platform::Event*, void*)")
 EXPECTED = {ENTRY, CALLBACK}
 OUR_NAMESPACES = re.compile(
-    r"\b(tarnwick|platform|wmx_common|tavro|native_privacy_mode|test_support)::")
+    r"\b(tarnwick|platform|wmx_common|transport|tavro|native_privacy_mode|test_support)::")
 # Strong global definitions in nm's letters: text, data, read-only data, bss (small ones too).
 # Weak and unique ones are the inline functions and statics of headers, the C++ library's too.
 STRONG = set("TDRBGS")
