@@ -14,7 +14,9 @@
 //   escaped surrogate that forms no pair as its three-byte encoded form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -71,6 +73,13 @@ class TextSource {
     // The next member's name, the source then stands at its value; nullopt at the end.
     platform::Result<std::optional<std::string_view>> next_member(ObjectCursor& cursor);
 
+    // The writers' opening of a tagged object, `{"t":"Name"` with no whitespace and no escape,
+    // when the text at the read position starts so and Name is one of `variants`: consumed, as
+    // `begin_object`, `next_member` and `read_name` would, and the variant's index returned. The
+    // object then stands after its first member. Otherwise nullopt, with nothing consumed, so
+    // that the general readers take the text.
+    std::optional<std::size_t> take_leading_tag(const VariantIndex& variants);
+
     // Passes over one whole value of any kind, still checking it.
     platform::Status skip();
     // Reads the next value into a held value.
@@ -100,7 +109,7 @@ class TextSource {
 // The steps that run once per token are inline, so that their results need not go through
 // memory; anything unusual is handed to an out-of-line step.
 
-inline platform::Result<JsonType> TextSource::peek() {
+[[gnu::always_inline]] inline platform::Result<JsonType> TextSource::peek() {
     detail::skip_whitespace(p_, end_);
     if (p_ != end_) {
         switch (*p_) {
@@ -186,8 +195,8 @@ inline platform::Result<TextSource::ObjectCursor> TextSource::begin_object() {
     return syntax_error("recursion limit exceeded");
 }
 
-inline platform::Result<std::optional<std::string_view>> TextSource::next_member(
-    ObjectCursor& cursor) {
+[[gnu::always_inline]] inline platform::Result<std::optional<std::string_view>>
+TextSource::next_member(ObjectCursor& cursor) {
     detail::skip_whitespace(p_, end_);
     if (p_ != end_ && *p_ == '}') {
         ++p_;
@@ -212,6 +221,27 @@ inline platform::Result<std::optional<std::string_view>> TextSource::next_member
         }
     }
     return member_name();
+}
+
+inline std::optional<std::size_t> TextSource::take_leading_tag(const VariantIndex& variants) {
+    constexpr std::size_t opening = 6;  // {"t":"
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(opening) + 1 || depth_ >= max_depth ||
+        std::memcmp(p_, "{\"t\":\"", opening) != 0) {
+        return std::nullopt;
+    }
+    const char* begin = p_ + opening;
+    const char* stop = detail::find_string_stop(begin, end_);
+    if (stop == end_ || *stop != '"') {
+        return std::nullopt;
+    }
+    const std::size_t index =
+        variants.find(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+    if (index == VariantIndex::npos) {
+        return std::nullopt;
+    }
+    p_ = stop + 1;
+    ++depth_;
+    return index;
 }
 
 }  // namespace wmx_common::json
