@@ -88,9 +88,10 @@ TEST(Tagged, RefusedMessages) {
     }
 }
 
-// The writers' opening, {"t":" right at the start of an object, is read without the general
-// steps; whatever follows it, the outcome must be the one of the general reader, which the same
-// text with a space after each "{" takes. Refusals included, word for word.
+// The writers' opening, {"t":" right at the start of an object, and a plain unsigned number
+// right after its ":" are read without the general steps; whatever follows them, the outcome
+// must be the one of the general reader, which the same text with a space after each "{" and
+// ":" takes. Refusals included, word for word.
 TEST(Tagged, TheWritersOpeningReadsAsTheGeneralForm) {
     const std::string texts[] = {
         R"({"t":"Close"})",
@@ -122,12 +123,31 @@ TEST(Tagged, TheWritersOpeningReadsAsTheGeneralForm) {
         R"({"t":"Job","c":{"t":"Cancel"}})",
         R"({"t":"State","c":[3,{"t":"OffByPeer"},"mode"]})",
         R"({"t":"State","c":[3,{"t":"OffByPeer","t":"OffByPeer"},"mode"]})",
+        R"({"t":"NatType","c":0})",
+        R"({"t":"NatType","c":00})",
+        R"({"t":"NatType","c":01})",
+        R"({"t":"NatType","c":7})",
+        R"({"t":"NatType","c":2147483647})",
+        R"({"t":"NatType","c":123456789012345678})",
+        R"({"t":"NatType","c":1234567890123456789})",
+        R"({"t":"NatType","c":99999999999999999999})",
+        R"({"t":"NatType","c":1.0})",
+        R"({"t":"NatType","c":1e2})",
+        R"({"t":"NatType","c":1E2})",
+        R"({"t":"NatType","c":-0})",
+        R"({"t":"NatType","c":5x})",
+        R"({"t":"NatType","c":5)",
+        R"({"t":"NatType","c":)",
+        R"({"t":"Job","c":{"t":"Offset","c":{"offset_blk":4294967295}}})",
+        R"({"t":"Job","c":{"t":"Offset","c":{"offset_blk":4294967296}}})",
+        R"({"t":"Job","c":{"t":"NewWrite","c":{"id":2,"files":[["a",18446744073709551615]]}}})",
+        R"({"t":"Job","c":{"t":"Block","c":{"id":1,"data":[0,255,256]}}})",
     };
     for (const std::string& text : texts) {
         std::string general;
         for (const char c : text) {
             general += c;
-            if (c == '{') {
+            if (c == '{' || c == ':') {
                 general += ' ';
             }
         }

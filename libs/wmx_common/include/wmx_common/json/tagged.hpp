@@ -178,6 +178,12 @@ FamilyResult<F> read_object_form(S& source) {
     if (!cursor) {
         return cursor.take_error();
     }
+    if constexpr (std::is_same_v<S, TextSource>) {
+        // The writers' form goes on with the content at once.
+        if (tag && source.take_content_member()) {
+            return read_content_and_finish<F>(*tag, source, source, *cursor);
+        }
+    }
     bool content_seen = false;
     std::optional<Value> held;  // content met before the tag
     for (;;) {

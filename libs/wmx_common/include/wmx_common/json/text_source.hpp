@@ -58,6 +58,27 @@ class TextSource {
     // A string read for matching; the view lives until the next read.
     platform::Result<std::string_view> read_name();
     platform::Result<Number> read_number();
+    // The common case of an integer read, inline: a number of one to eighteen digits without
+    // sign, leading zero, fraction or exponent, at the read position with no whitespace before
+    // it, is consumed and its value returned. `no_plain_unsigned`, with nothing consumed, for
+    // anything else, which `read_number` then reads.
+    static constexpr std::uint64_t no_plain_unsigned = static_cast<std::uint64_t>(-1);
+    std::uint64_t take_plain_unsigned() {
+        const char* p = p_;
+        const char* stop = end_ - p > 18 ? p + 18 : end_;
+        std::uint64_t value = 0;
+        for (; p != stop && *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+        const auto digits = p - p_;
+        const bool ends =
+            p == end_ || ((*p < '0' || *p > '9') && *p != '.' && *p != 'e' && *p != 'E');
+        if (digits == 0 || (*p_ == '0' && digits > 1) || !ends) {
+            return no_plain_unsigned;
+        }
+        p_ = p;
+        return value;
+    }
     // A byte list, or a string whose bytes become the buffer (control characters and lone
     // escaped surrogates allowed, see above).
     platform::Result<std::vector<std::uint8_t>> read_shared_bytes();
@@ -79,6 +100,17 @@ class TextSource {
     // object then stands after its first member. Otherwise nullopt, with nothing consumed, so
     // that the general readers take the text.
     std::optional<std::size_t> take_leading_tag(const VariantIndex& variants);
+    // After `take_leading_tag`: consumes `,"c":` when the text goes on so, as `next_member`
+    // would when it reads the member "c"; false, with nothing consumed, otherwise.
+    bool take_content_member() {
+        constexpr std::size_t size = 5;  // ,"c":
+        if (end_ - p_ >= static_cast<std::ptrdiff_t>(size) &&
+            std::memcmp(p_, ",\"c\":", size) == 0) {
+            p_ += size;
+            return true;
+        }
+        return false;
+    }
 
     // Passes over one whole value of any kind, still checking it.
     platform::Status skip();
