@@ -207,6 +207,6 @@ BENCHMARK_TEMPLATE(BM_Clients64, ServiceServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RoundTrip, RawEchoServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RoundTrip, ServiceServer)->UseRealTime();
 BENCHMARK(BM_FrameStreamPaired)->UseRealTime();
-BENCHMARK(BM_Clients64Paired)->UseRealTime();
+BENCHMARK(BM_Clients64Paired)->MinTime(2)->UseRealTime();
 
 }  // namespace
