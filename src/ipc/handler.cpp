@@ -1,5 +1,5 @@
 // Request dispatch: one overload of `handle` per variant the handler acts on; every other variant
-// reaches the catch-all overload, which does nothing.
+// is dropped without a coroutine (`acts_on`, worked out from the overloads at compile time).
 #include "ipc/handler.hpp"
 
 #include <algorithm>
