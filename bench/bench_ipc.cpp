@@ -14,10 +14,16 @@
 //   FrameStream:       1,000 small frames on one connection.
 //   Clients64:         64 clients at once, 100 small frames each.
 //   RoundTrip:         one request and its reply at a time on one connection.
+//
+// The paired forms of FrameStream and Clients64 run a round on the raw server and one on the
+// service in turn in every iteration, so that both see the same load on a shared machine; their
+// counter `service_over_raw` is the service's throughput over the raw server's, of the median
+// round of each.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -125,6 +131,73 @@ void BM_Clients64(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kClients * kFrames);
 }
 
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// One round of `run` on each server in turn per iteration; `service_over_raw` as above.
+void paired(benchmark::State& state, void (*run)(const std::string& path)) {
+    RawServer raw;
+    ServiceServer service;
+    std::vector<double> raw_seconds;
+    std::vector<double> service_seconds;
+    const auto timed = [run](const std::string& path) {
+        const auto start = std::chrono::steady_clock::now();
+        run(path);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    for (auto _ : state) {
+        raw_seconds.push_back(timed(raw.path()));
+        service_seconds.push_back(timed(service.path()));
+    }
+    state.counters["service_over_raw"] = median_of(raw_seconds) / median_of(service_seconds);
+}
+
+void frame_stream_round(const std::string& path) {
+    static const std::string bytes = [] {
+        std::string all;
+        for (int i = 0; i < 1000; ++i) {
+            all += framed(kRequest);
+        }
+        return all;
+    }();
+    const int fd = connect_to(path);
+    write_all(fd, bytes);
+    finish(fd);
+}
+
+void clients64_round(const std::string& path) {
+    static const std::string bytes = [] {
+        std::string all;
+        for (int i = 0; i < 100; ++i) {
+            all += framed(kRequest);
+        }
+        return all;
+    }();
+    std::vector<std::thread> clients;
+    clients.reserve(64);
+    for (int c = 0; c < 64; ++c) {
+        clients.emplace_back([&] {
+            const int fd = connect_to(path);
+            write_all(fd, bytes);
+            finish(fd);
+        });
+    }
+    for (auto& t : clients) {
+        t.join();
+    }
+}
+
+void BM_FrameStreamPaired(benchmark::State& state) {
+    paired(state, frame_stream_round);
+}
+
+void BM_Clients64Paired(benchmark::State& state) {
+    paired(state, clients64_round);
+}
+
 BENCHMARK_TEMPLATE(BM_ConnectFrameClose, RawServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_ConnectFrameClose, ServiceServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_FrameStream, RawServer)->UseRealTime();
@@ -133,5 +206,7 @@ BENCHMARK_TEMPLATE(BM_Clients64, RawServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_Clients64, ServiceServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RoundTrip, RawEchoServer)->UseRealTime();
 BENCHMARK_TEMPLATE(BM_RoundTrip, ServiceServer)->UseRealTime();
+BENCHMARK(BM_FrameStreamPaired)->UseRealTime();
+BENCHMARK(BM_Clients64Paired)->MinTime(2)->UseRealTime();
 
 }  // namespace

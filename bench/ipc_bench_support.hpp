@@ -93,7 +93,7 @@ class ServiceServer final : public Server {
           server_(tarnwick::ipc::ServerPlatform{[this](std::string_view) { return path_; },
                                                 platform::real_system(),
                                                 platform::real_process_table()},
-                  tarnwick::ipc::service_request_handler) {
+                  tarnwick::ipc::service_request_handler, tarnwick::ipc::acts_on) {
         // The store is built on first use, under this HOME, which every run of the process
         // shares and which is removed at exit. It lies beside the build, on the disk that holds
         // the user's files (a /tmp in memory would hide the cost of every store).

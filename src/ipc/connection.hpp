@@ -62,6 +62,12 @@ class IpcConnection {
     // `next_frame` then does. The server's task tries it first, so that a frame which arrived
     // with earlier ones is read without a coroutine of its own.
     std::optional<platform::Result<wmx_common::Frame>> buffered_frame();
+    // The common case of `buffered_frame`, with no result to build: a whole frame is buffered on a
+    // connection that has not failed. Nullopt, with nothing consumed, whenever `buffered_frame`
+    // has anything else to tell.
+    std::optional<wmx_common::Frame> buffered_whole_frame() {
+        return failed_ ? std::nullopt : stream_.buffered_whole();
+    }
 
     // The next frame's payload, valid until the next read on this connection. The peer closing
     // at a frame boundary fails with "reset by the peer", inside a frame with "bytes remaining

@@ -1,8 +1,11 @@
 // Request dispatch: one overload of `handle` per variant the handler acts on; every other variant
-// reaches the catch-all overload, which does nothing.
+// is dropped without a coroutine (`acts_on`, worked out from the overloads at compile time).
 #include "ipc/handler.hpp"
 
+#include <algorithm>
+#include <array>
 #include <memory>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -47,19 +50,8 @@ awaitable<void> until_written(PendingWrites writes) {
         asio::use_awaitable);
 }
 
-// The stores this request has made so far are complete: each on disk, or failed and logged.
-awaitable<void> stores_complete() {
-    auto writes = wmx_common::config::take_deferred_writes();
-    if (!writes.empty()) {
-        co_await until_written(std::move(writes));
-    }
-}
-
-// Every variant not listed below, and every payload form a row does not accept: dropped.
-template <class Request>
-awaitable<void> handle(Context&, Request&&) {
-    co_return;
-}
+// Every variant without an overload of `handle` below, and every payload form a row does not
+// accept, is dropped: the request ends without a coroutine of its own.
 
 std::string system_info_text(ConfigStore& store) {
     auto text = [](const std::filesystem::path& path) {
@@ -230,11 +222,38 @@ awaitable<void> handle(Context& c, data::ControlPermissionsRemoteModify&&) {
     co_await reply(c.connection, out);
 }
 
+// The variants with an overload of `handle` above.
+template <class Request>
+concept Handled = requires(Context& c, Request&& r) {
+    handle(c, std::move(r));
+};
+
+template <class... Alternatives>
+constexpr auto handled_table(const std::variant<Alternatives...>*) {
+    return std::array<bool, sizeof...(Alternatives)>{Handled<Alternatives>...};
+}
+constexpr auto kHandled = handled_table(static_cast<const Data*>(nullptr));
+// Of the 22 variants the handler takes (handler.hpp), `InstallOption` and
+// `ControllingSessionCount` are accepted and need nothing done.
+static_assert(std::count(kHandled.begin(), kHandled.end(), true) == 20);
+static_assert(!Handled<data::InstallOption> && !Handled<data::ControllingSessionCount>);
+
+awaitable<void> nothing() {
+    co_return;
+}
+
 }  // namespace
 
+bool acts_on(const Data& request) {
+    return kHandled[request.index()];
+}
+
 awaitable<void> reply(IpcConnection& connection, const Data& message, SendSite where) {
-    // No reply tells a client of a store before the store is on disk.
-    co_await stores_complete();
+    // No reply tells a client of a store before the store is on disk. Most requests store
+    // nothing, and they wait on no coroutine for it.
+    if (auto writes = wmx_common::config::take_deferred_writes(); !writes.empty()) {
+        co_await until_written(std::move(writes));
+    }
     const auto sent = co_await connection.send(message);
     if (!sent) {
         LOG_DEBUG(kLogTarget, "{}, {}:src/ipc:{}:{}", sent.error().text, kLogTarget, where.line(),
@@ -249,11 +268,23 @@ awaitable<void> handle_request(IpcConnection& connection, Data&& request, Config
     // before it ends, so a client's next request comes after them.
     const wmx_common::config::DeferredStores deferred;
     Context context{connection, store, subsystems};
-    // The task is named: g++ 12 mishandles temporaries inside a co_await expression.
-    auto task =
-        std::visit([&context](auto& value) { return handle(context, std::move(value)); }, request);
-    co_await std::move(task);
-    co_await stores_complete();
+    if (acts_on(request)) {
+        // The task is named: g++ 12 mishandles temporaries inside a co_await expression.
+        auto task = std::visit(
+            [&context](auto& value) -> awaitable<void> {
+                if constexpr (Handled<std::remove_reference_t<decltype(value)>>) {
+                    return handle(context, std::move(value));
+                } else {
+                    return nothing();  // not reached: `acts_on` is false
+                }
+            },
+            request);
+        co_await std::move(task);
+    }
+    // The stores of the request are complete: each on disk, or failed and logged.
+    if (auto writes = wmx_common::config::take_deferred_writes(); !writes.empty()) {
+        co_await until_written(std::move(writes));
+    }
 }
 
 awaitable<void> handle_request(IpcConnection& connection, Data&& request) {

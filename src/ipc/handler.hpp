@@ -55,6 +55,9 @@ boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data&& re
 boost::asio::awaitable<void> handle_request(IpcConnection& connection, Data&& request,
                                             wmx_common::config::ConfigStore& store,
                                             Subsystems& subsystems);
+// Whether `handle_request` does anything with `request`: false for the variants it drops, which
+// a caller need not hand to it.
+bool acts_on(const Data& request);
 // `handle_request` on the process-wide store and subsystems, in the form the IPC server takes.
 inline const auto service_request_handler = [](IpcConnection& connection, Data&& request) {
     return handle_request(connection, std::move(request));

@@ -81,15 +81,15 @@ void on_task_end(std::exception_ptr failure) {
 
 }  // namespace
 
-IpcServer::IpcServer(ServerPlatform platform, RequestHandler handler)
-    : platform_(std::move(platform)), handler_(std::move(handler)) {}
+IpcServer::IpcServer(ServerPlatform platform, RequestHandler handler, RequestFilter acts_on)
+    : platform_(std::move(platform)), handler_(std::move(handler)), acts_on_(acts_on) {}
 
 IpcServer& IpcServer::global() {
     static auto* server = new IpcServer(
         ServerPlatform{
             [](std::string_view postfix) { return wmx_common::config::Config::ipc_path(postfix); },
             platform::real_system(), platform::real_process_table()},
-        service_request_handler);
+        service_request_handler, acts_on);
     return *server;
 }
 
@@ -215,18 +215,25 @@ bool IpcServer::admit(Socket& client, std::string_view postfix) {
 
 awaitable<void> IpcServer::serve_connection(IpcConnection connection, std::string postfix) {
     for (;;) {
-        // A frame that came with earlier ones is taken without a coroutine. The two steps stand
-        // apart because g++ 12 mishandles a co_await inside a conditional expression.
-        auto frame = connection.buffered_frame();
-        if (!frame) {
-            frame.emplace(co_await connection.next_frame());
-        }
-        if (!*frame) {
-            LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix, frame->error().text);
-            co_return;
+        // A frame that came with earlier ones is taken without a coroutine, and in the common
+        // case without a result to build either. The steps stand apart because g++ 12
+        // mishandles a co_await inside a conditional expression.
+        auto whole = connection.buffered_whole_frame();
+        if (!whole) {
+            auto frame = connection.buffered_frame();
+            if (!frame) {
+                frame.emplace(co_await connection.next_frame());
+            }
+            if (!*frame) {
+                LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix,
+                          frame->error().text);
+                co_return;
+            }
+            whole = **frame;
         }
         // A frame that holds no valid message is skipped; the refusal's text stays here.
-        if (auto request = read_data_json(**frame)) {
+        auto request = read_data_json(*whole);
+        if (request && (acts_on_ == nullptr || acts_on_(*request))) {
             co_await handler_(connection, std::move(*request));
         }
     }

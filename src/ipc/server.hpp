@@ -63,10 +63,14 @@ class IpcServer {
     // Called for every message a client sends; awaited before the client's next frame is read.
     // The message stays alive until then, and the handler may move its contents away.
     using RequestHandler = std::function<boost::asio::awaitable<void>(IpcConnection&, Data&&)>;
+    // Whether the handler does anything with a message; one it does nothing with is dropped
+    // without a call. Null: every message goes to the handler.
+    using RequestFilter = bool (*)(const Data&);
 
-    IpcServer(ServerPlatform platform, RequestHandler handler);
+    IpcServer(ServerPlatform platform, RequestHandler handler, RequestFilter acts_on = nullptr);
 
-    // The service's server, on `Config::ipc_path`, the real system and `ipc::handle_request`.
+    // The service's server, on `Config::ipc_path`, the real system and `ipc::handle_request`,
+    // which is not called for the messages `ipc::acts_on` drops.
     static IpcServer& global();
 
     // Sets the endpoint of `postfix` up; logs and returns the error when it cannot.
@@ -91,6 +95,7 @@ class IpcServer {
 
     ServerPlatform platform_;
     RequestHandler handler_;
+    RequestFilter acts_on_;
     BurstTally connections_;
 };
 

@@ -1,5 +1,6 @@
 // UTF-8 validation with an ASCII fast path: sixteen or eight bytes at a time while none has its
-// high bit set, then one sequence at a time by the well-formed byte ranges.
+// high bit set (the last few bytes in one overlapping word), then one sequence at a time by the
+// well-formed byte ranges.
 #include "platform/utf8.hpp"
 
 #include <cstdint>
@@ -61,6 +62,12 @@ bool is_valid_utf8(std::string_view bytes) {
         if (end - p >= 8 && (std::memcpy(words, p, 8), (words[0] & highs) == 0)) {
             p += 8;
             continue;
+        }
+        // Fewer than eight bytes left: the text's last eight, which overlap bytes already
+        // checked, are all ASCII in the common case, and then so is the rest.
+        if (end - p < 8 && bytes.size() >= 8 &&
+            (std::memcpy(words, end - 8, 8), (words[0] & highs) == 0)) {
+            return true;
         }
         const Utf8Sequence sequence = sequence_at(p, static_cast<std::size_t>(end - p));
         if (!sequence.valid) {

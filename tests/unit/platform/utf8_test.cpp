@@ -95,6 +95,22 @@ TEST(Utf8, ValidationFindsASequenceAtEveryPositionOfALongRun) {
     }
 }
 
+// The last bytes of a text are checked as one word that overlaps the bytes before them: every
+// length, with the sequence at the very end, must still be judged by its bytes.
+TEST(Utf8, ValidationJudgesTheLastBytesOfATextOfEveryLength) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string ascii(length, 'a');
+        EXPECT_TRUE(is_valid_utf8(ascii)) << length;
+        EXPECT_TRUE(is_valid_utf8(ascii + "\xC3\xA9")) << length;
+        EXPECT_TRUE(is_valid_utf8("\xC3\xA9" + ascii)) << length;
+        EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80" + ascii + "\xE2\x82\xAC")) << length;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xFF")) << length;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xFFz")) << length;
+        EXPECT_FALSE(is_valid_utf8(ascii + "\xE2\x82")) << length;
+        EXPECT_FALSE(is_valid_utf8("\xC3\xA9" + ascii + "\x80")) << length;
+    }
+}
+
 TEST(Utf8, SequenceLengthOfWellFormedAndIllFormedStarts) {
     struct Case {
         std::string bytes;

@@ -188,16 +188,16 @@ TEST(NestedFs, UnsignedMembersTakeTheirWholeRangeOnly) {
     for (const auto& [payload, ok] : cases) {
         expect_fs_payload("WriteOffset", payload, ok);
     }
-    const char* digest =
-        R"({"id":1,"file_num":2,"file_size":%s,"last_modified":0,"is_upload":false,"is_resume":true})";
+    // The payload is put together around the size: g++ 12 at -O3 reports a false -Wrestrict on
+    // a replace inside it.
+    const std::string digest_head = R"({"id":1,"file_num":2,"file_size":)";
+    const std::string digest_tail = R"(,"last_modified":0,"is_upload":false,"is_resume":true})";
     const std::pair<const char*, bool> sizes[] = {{"18446744073709551615", true},
                                                   {"18446744073709551616", false},
                                                   {"-1", false},
                                                   {"7.0", false}};
     for (const auto& [size, ok] : sizes) {
-        std::string payload(digest);
-        payload.replace(payload.find("%s"), 2, size);
-        expect_fs_payload("CheckDigest", payload, ok);
+        expect_fs_payload("CheckDigest", digest_head + size + digest_tail, ok);
     }
 }
 

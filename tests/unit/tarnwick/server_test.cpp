@@ -14,6 +14,8 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,16 @@ using tarnwick::ipc::IpcConnection;
 using tarnwick::ipc::IpcServer;
 using tarnwick::ipc::ListenerResult;
 using tarnwick::ipc::SetupError;
+
+// The message of variant `index` with its default payload.
+template <std::size_t... I>
+tarnwick::ipc::Data data_sample_of(std::size_t index, std::index_sequence<I...>) {
+    static const tarnwick::ipc::Data samples[] = {tarnwick::ipc::Data(std::in_place_index<I>)...};
+    return samples[index];
+}
+tarnwick::ipc::Data data_sample(std::size_t index) {
+    return data_sample_of(index, std::make_index_sequence<tarnwick::ipc::data_variant_count>());
+}
 
 constexpr std::uint32_t kOwnPid = 4242;
 constexpr std::uint32_t kOtherPid = 5000;
@@ -69,7 +81,8 @@ class IpcServerTest : public ::testing::Test {
     std::string socket_path() const { return dir_.file("ipc_service"); }
     std::string pid_path() const { return socket_path() + ".pid"; }
 
-    IpcServer make_server(std::function<std::string(std::string_view)> path_of = {}) {
+    IpcServer make_server(std::function<std::string(std::string_view)> path_of = {},
+                          IpcServer::RequestFilter acts_on = nullptr) {
         if (!path_of) {
             path_of = [this](std::string_view postfix) {
                 return dir_.file("ipc" + std::string(postfix));
@@ -81,7 +94,8 @@ class IpcServerTest : public ::testing::Test {
                 const auto* theme = std::get_if<tarnwick::ipc::data::Theme>(&request);
                 handled_.push_back(theme ? theme->value : tarnwick::ipc::write_data_json(request));
                 co_return;
-            });
+            },
+            acts_on);
     }
 
     ListenerResult new_listener(IpcServer& server) {
@@ -359,6 +373,76 @@ TEST_F(IpcServerTest, FramesThatAreNoMessageAreSkippedSilently) {
     handled_count(2);
     EXPECT_EQ(handled_.back(), "and more");
     ::close(client);
+}
+
+// Messages the handler does nothing with are dropped without a call; the rest keep their order,
+// whether they came in one read or several.
+TEST_F(IpcServerTest, MessagesTheFilterRefusesNeverReachTheHandler) {
+    auto server = make_server({}, [](const tarnwick::ipc::Data& request) {
+        const auto* theme = std::get_if<tarnwick::ipc::data::Theme>(&request);
+        return !theme || !theme->value.starts_with("drop");
+    });
+    start_serving(server);
+    const int client = connect_raw(socket_path());
+
+    write_raw(client, message("drop 1") + message("a") + message("drop 2") + message("b"));
+    handled_count(2);
+    write_raw(client, message("drop 3"));
+    write_raw(client, message("c") + frame(R"({"t":"ClickTime","c":0})"));
+    handled_count(4);
+
+    EXPECT_EQ(handled_, (std::vector<std::string>{"a", "b", "c", R"({"t":"ClickTime","c":0})"}));
+    ::close(client);
+}
+
+// The service's filter is the handler's own: it drops exactly the variants the handler does
+// nothing with.
+TEST(ServiceRequestFilter, DropsTheVariantsTheHandlerDoesNothingWith) {
+    const std::vector<std::string> dropped = {"Login",
+                                              "ChatMessage",
+                                              "SwitchPermission",
+                                              "Authorize",
+                                              "UserSid",
+                                              "RawMessage",
+                                              "FS",
+                                              "Test",
+                                              "ClipboardFileEnabled",
+                                              "PrivacyModeState",
+                                              "Keyboard",
+                                              "KeyboardResponse",
+                                              "Mouse",
+                                              "Control",
+                                              "Theme",
+                                              "Language",
+                                              "Empty",
+                                              "Disconnected",
+                                              "DataPortableService",
+                                              "SwitchSidesBack",
+                                              "UrlLink",
+                                              "VoiceCallIncoming",
+                                              "StartVoiceCall",
+                                              "VoiceCallResponse",
+                                              "CloseVoiceCall",
+                                              "FileTransferLog",
+                                              "CmErr",
+                                              "ReadJobInitResult",
+                                              "FileBlockFromCM",
+                                              "FileReadDone",
+                                              "FileReadError",
+                                              "FileDigestFromCM",
+                                              "AllFilesResult",
+                                              "CheckHwcodec",
+                                              "HwCodecConfig",
+                                              "Whiteboard",
+                                              "InstallOption",
+                                              "ControllingSessionCount"};
+    for (std::size_t i = 0; i < tarnwick::ipc::data_variant_count; ++i) {
+        const std::string name(tarnwick::ipc::data_variant_name(i));
+        const bool expect_dropped =
+            std::find(dropped.begin(), dropped.end(), name) != dropped.end();
+        const auto sample = data_sample(i);
+        EXPECT_EQ(tarnwick::ipc::acts_on(sample), !expect_dropped) << name;
+    }
 }
 
 TEST_F(IpcServerTest, AClientThatGoesAwayEndsOnlyItsOwnTask) {

@@ -88,6 +88,80 @@ TEST(Tagged, RefusedMessages) {
     }
 }
 
+// The writers' opening, {"t":" right at the start of an object, and a plain unsigned number
+// right after its ":" are read without the general steps; whatever follows them, the outcome
+// must be the one of the general reader, which the same text with a space after each "{" and
+// ":" takes. Refusals included, word for word.
+TEST(Tagged, TheWritersOpeningReadsAsTheGeneralForm) {
+    const std::string texts[] = {
+        R"({"t":"Close"})",
+        R"({"t":"Test","t":"Test"})",
+        R"({"t":"Test","c":null,"c":null})",
+        R"({"t":"Test","x":1,"t":"Close"})",
+        R"({"t":"Unknown","c":1})",
+        R"({"t":"Clos"})",
+        R"({"t":"Closed"})",
+        R"({"t":"Close )",
+        R"({"t":"Close)",
+        R"({"t":")",
+        R"({"t":"")",
+        R"({"t":"","c":1})",
+        R"({"t":"Close"})",
+        R"({"t":"Close"})",
+        "{\"t\":\"Clo\tse\"}",
+        R"({"t":"Close"}x)",
+        R"({"t":"Close"   })",
+        R"({"t":"Close",})",
+        R"({"t":"Close""c":null})",
+        R"({"t":"NatType"})",
+        R"({"t":"NatType","c":-2147483648})",
+        R"({"t":"NatType","c":2147483648})",
+        R"({"t":"UserSid","c":"S-1"})",
+        R"({"t":"Job","c":{"t":"Cancel","c":{"id":3}}})",
+        R"({"t":"Job","c":{"t":"Cancel","c":{"id":3},"t":"Ping"}})",
+        R"({"t":"Job","c":{"t":"Nope","c":{"id":3}}})",
+        R"({"t":"Job","c":{"t":"Cancel"}})",
+        R"({"t":"State","c":[3,{"t":"OffByPeer"},"mode"]})",
+        R"({"t":"State","c":[3,{"t":"OffByPeer","t":"OffByPeer"},"mode"]})",
+        R"({"t":"NatType","c":0})",
+        R"({"t":"NatType","c":00})",
+        R"({"t":"NatType","c":01})",
+        R"({"t":"NatType","c":7})",
+        R"({"t":"NatType","c":2147483647})",
+        R"({"t":"NatType","c":123456789012345678})",
+        R"({"t":"NatType","c":1234567890123456789})",
+        R"({"t":"NatType","c":99999999999999999999})",
+        R"({"t":"NatType","c":1.0})",
+        R"({"t":"NatType","c":1e2})",
+        R"({"t":"NatType","c":1E2})",
+        R"({"t":"NatType","c":-0})",
+        R"({"t":"NatType","c":5x})",
+        R"({"t":"NatType","c":5)",
+        R"({"t":"NatType","c":)",
+        R"({"t":"Job","c":{"t":"Offset","c":{"offset_blk":4294967295}}})",
+        R"({"t":"Job","c":{"t":"Offset","c":{"offset_blk":4294967296}}})",
+        R"({"t":"Job","c":{"t":"NewWrite","c":{"id":2,"files":[["a",18446744073709551615]]}}})",
+        R"({"t":"Job","c":{"t":"Block","c":{"id":1,"data":[0,255,256]}}})",
+    };
+    for (const std::string& text : texts) {
+        std::string general;
+        for (const char c : text) {
+            general += c;
+            if (c == '{' || c == ':') {
+                general += ' ';
+            }
+        }
+        const auto fast = read_msg(text);
+        const auto slow = read_msg(general);
+        ASSERT_EQ(fast.ok(), slow.ok()) << text;
+        if (fast.ok()) {
+            EXPECT_EQ(*fast, *slow) << text;
+        } else {
+            EXPECT_EQ(fast.error().text, slow.error().text) << text;
+        }
+    }
+}
+
 TEST(Tagged, OptionalPayloadLeftOutReadsAsAbsent) {
     EXPECT_EQ(*read_msg(R"({"t":"UserSid"})"), Msg{UserSid{}});
     EXPECT_EQ(*read_msg(R"({"t":"UserSid","c":null})"), Msg{UserSid{}});
@@ -439,6 +513,27 @@ void expect_index_matches_scan(std::span<const json::Variant> variants,
             EXPECT_EQ(*found, *scanned) << probe;
         } else {
             EXPECT_EQ(found.error().text, scanned.error().text) << probe;
+        }
+    }
+}
+
+// Names are compared a word at a time: a difference in any byte of a name of any length, the
+// bytes the words overlap included, must tell the names apart.
+TEST(VariantIndex, NamesDifferingInAnyOneByteAreDifferent) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        std::string name;
+        for (std::size_t i = 0; i < length; ++i) {
+            name += static_cast<char>('A' + i % 26);
+        }
+        const std::string copy = name;  // other storage, same bytes
+        EXPECT_TRUE(json::same_name(name, copy)) << name;
+        EXPECT_FALSE(json::same_name(name, copy + "x")) << name;
+        EXPECT_FALSE(json::same_name(name + "x", copy)) << name;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = copy;
+            other[at] = static_cast<char>(other[at] ^ 0x20);
+            EXPECT_FALSE(json::same_name(name, other)) << name << " at " << at;
+            EXPECT_FALSE(json::same_name(other, name)) << name << " at " << at;
         }
     }
 }

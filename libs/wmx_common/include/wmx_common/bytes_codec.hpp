@@ -154,13 +154,9 @@ namespace detail {
 
 // The length of the shortest header for a payload of `length` bytes (below frame_length_limit).
 inline std::size_t header_size_for(std::size_t length) {
-    if (length <= 0x3F) {
-        return 1;
-    }
-    if (length <= 0x3FFF) {
-        return 2;
-    }
-    return length <= 0x3F'FFFF ? 3 : 4;
+    // Sums of comparisons, without branches: the lengths of a stream's frames vary.
+    return std::size_t{1} + std::size_t{length > 0x3F} + std::size_t{length > 0x3FFF} +
+           std::size_t{length > 0x3F'FFFF};
 }
 
 // The value of the header of `size` bytes for a payload of `length` bytes.
@@ -256,16 +252,26 @@ class BytesCodec {
     // are needed (nothing is lost). A header announcing more than `max_packet_length` is refused
     // with "Too big packet" (invalid data), leaving the buffer and the state as they were.
     DecodeResult decode(ByteBuffer& in) {
-        // Inline: a whole frame at the front of the buffer, with no header consumed before.
-        if (!raw && state_.kind == FrameDecodeState::Kind::Header) {
-            const auto header = detail::parse_header(in.data());
-            if (header && header->length <= max_packet_length &&
-                in.size() - header->size >= header->length) {
-                in.consume(header->size);
-                return std::optional<Frame>{in.take_front(header->length)};
-            }
+        if (auto frame = decode_whole(in)) {
+            return std::optional<Frame>{*frame};
         }
         return decode_other(in);
+    }
+
+    // The common case of `decode`, inline and without an error to carry: a whole frame at the
+    // front of the buffer, with no header consumed before and within `max_packet_length`, taken
+    // off it. Nullopt, with nothing consumed, in every other case, where `decode` tells the rest.
+    std::optional<Frame> decode_whole(ByteBuffer& in) const {
+        if (!raw && state_.kind == FrameDecodeState::Kind::Header) {
+            const auto header = detail::parse_header(in.data());
+            // Header and payload leave the buffer in one step; the length is below 1 GiB, so
+            // the sum cannot wrap.
+            if (header && header->length <= max_packet_length &&
+                in.size() >= header->size + header->length) {
+                return in.take_front(header->size + header->length).subspan(header->size);
+            }
+        }
+        return std::nullopt;
     }
 
     // Decodes once more after the stream ended: a frame that results is returned; otherwise the

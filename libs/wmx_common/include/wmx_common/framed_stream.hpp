@@ -80,6 +80,11 @@ class FramedStream {
         return std::nullopt;
     }
 
+    // A whole buffered frame, taken off the buffer: what `buffered` gives in the common case,
+    // without its result's error. Nullopt, with nothing consumed, when `buffered` has anything
+    // else to tell (no whole frame yet, an error, the end of the stream).
+    std::optional<Frame> buffered_whole() { return codec_.decode_whole(read_buffer_); }
+
     // Frames `payload` and writes the frame out. The bytes must stay alive until this completes.
     boost::asio::awaitable<platform::Status> send(std::span<const std::uint8_t> payload) {
         if (auto encoded = codec_.encode(payload, write_buffer_); !encoded) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,13 +41,44 @@ struct Variant {
     Payload payload = Payload::required;
 };
 
-// Exact comparison of two names. Names are short, so a plain loop beats a call to memcmp.
+namespace detail {
+
+template <class Word>
+Word load_word(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+}  // namespace detail
+
+// Exact comparison of two names. Names are short, so inline word compares beat a call to
+// memcmp: eight bytes at a time, the last word overlapping the one before it; four bytes
+// likewise from four bytes on; below that byte by byte.
 inline bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
+    const std::size_t n = a.size();
+    if (n != b.size()) {
         return false;
     }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i]) {
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (detail::load_word<std::uint64_t>(x + i) !=
+                detail::load_word<std::uint64_t>(y + i)) {
+                return false;
+            }
+        }
+        return detail::load_word<std::uint64_t>(x + n - 8) ==
+               detail::load_word<std::uint64_t>(y + n - 8);
+    }
+    if (n >= 4) {
+        return detail::load_word<std::uint32_t>(x) == detail::load_word<std::uint32_t>(y) &&
+               detail::load_word<std::uint32_t>(x + n - 4) ==
+                   detail::load_word<std::uint32_t>(y + n - 4);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] != y[i]) {
             return false;
         }
     }
@@ -85,38 +117,61 @@ inline platform::Result<std::size_t> match_variant(std::span<const Variant> vari
 // The variants of one family looked up by name through a small hash table: a family has up to
 // dozens of variants, and comparing the name with each of them in turn would cost more than the
 // rest of reading a short message. Matches exactly as `match_variant` does, refusal included.
+// Each slot holds the name it stands for beside the variant's index, so a probe goes from the
+// slot straight to the name's bytes.
 class VariantIndex {
   public:
     explicit VariantIndex(std::span<const Variant> variants) : variants_(variants) {
-        slots_.fill(empty);
+        slots_.fill(Slot{});
         if (variants.size() >= empty) {
             return;  // too many for the table: `match` scans
         }
         for (std::size_t i = 0; i < variants.size(); ++i) {
             std::size_t at = slot(variants[i].name);
-            while (slots_[at] != empty) {
+            while (slots_[at].index != empty) {
                 at = (at + 1) % slots_.size();
             }
-            slots_[at] = static_cast<std::uint8_t>(i);
+            slots_[at] = Slot{variants[i].name, static_cast<std::uint8_t>(i)};
         }
     }
 
     std::span<const Variant> variants() const { return variants_; }
 
     platform::Result<std::size_t> match(std::string_view name) const {
-        if (variants_.size() < empty) {
-            // The table always keeps free slots, so the probe ends.
-            for (std::size_t at = slot(name); slots_[at] != empty; at = (at + 1) % slots_.size()) {
-                if (same_name(variants_[slots_[at]].name, name)) {
-                    return std::size_t{slots_[at]};
-                }
-            }
+        if (const std::size_t index = find(name); index != npos) {
+            return index;
         }
         return match_variant(variants_, name);
+    }
+    // As `match`, `npos` instead of the refusal. (A plain index: g++ returns an optional of
+    // one through memory, and the caller's reload of it stalls on the store.)
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::size_t find(std::string_view name) const {
+        if (variants_.size() >= empty) {
+            for (std::size_t i = 0; i < variants_.size(); ++i) {
+                if (same_name(variants_[i].name, name)) {
+                    return i;
+                }
+            }
+            return npos;
+        }
+        // The table always keeps free slots, so the probe ends.
+        for (std::size_t at = slot(name); slots_[at].index != empty;
+             at = (at + 1) % slots_.size()) {
+            if (same_name(slots_[at].name, name)) {
+                return slots_[at].index;
+            }
+        }
+        return npos;
     }
 
   private:
     static constexpr std::uint8_t empty = 0xFF;
+
+    struct Slot {
+        std::string_view name;
+        std::uint8_t index = empty;
+    };
 
     // Mixes the length with the first, middle and last byte: enough to tell apart the names of
     // a family, which differ in length or in those bytes far more often than not.
@@ -131,7 +186,7 @@ class VariantIndex {
     }
 
     std::span<const Variant> variants_;
-    std::array<std::uint8_t, 256> slots_{};
+    std::array<Slot, 256> slots_{};
 };
 
 }  // namespace wmx_common::json

@@ -74,6 +74,12 @@ using result_value_t = typename result_value<std::remove_cvref_t<R>>::type;
 
 template <std::integral T, ValueSource S>
 requires(!std::same_as<T, bool>) platform::Result<T> read_integer(S& source) {
+    if constexpr (requires { source.take_plain_unsigned(); }) {
+        if (const std::uint64_t plain = source.take_plain_unsigned();
+            plain != S::no_plain_unsigned) {
+            return number_to_integer<T>(Number::from_unsigned(plain));
+        }
+    }
     auto number = source.read_number();
     if (!number) {
         return number.take_error();

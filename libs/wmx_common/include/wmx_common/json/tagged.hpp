@@ -22,6 +22,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <type_traits>
 
 #include "platform/utf8.hpp"
 #include "wmx_common/json/source.hpp"
@@ -142,26 +143,47 @@ platform::Status finish_object_form(S& source, typename S::ObjectCursor& cursor)
 }
 
 // The content of variant `index` and then the rest of its object form. The value is read
-// straight into the result, which is returned as it is: a message is moved as little as can be.
+// straight into the result, which is returned as it is: every return names it, so that it is
+// built in the caller's place and a message is moved as little as can be.
 template <TaggedFamily F, ValueSource ContentSource, ValueSource S>
 FamilyResult<F> read_content_and_finish(std::size_t index, ContentSource& content, S& source,
                                         typename S::ObjectCursor& cursor) {
     FamilyResult<F> value = read_content<F>(index, content);
     if (value) {
         if (platform::Status rest = finish_object_form(source, cursor); !rest) {
-            return rest.take_error();
+            value = rest.take_error();
         }
     }
     return value;
 }
 
+// The opening of an object form: its cursor, and the tag when the source took it at once (the
+// writers' form, "t" first).
+template <TaggedFamily F, ValueSource S>
+platform::Result<typename S::ObjectCursor> begin_object_form(S& source,
+                                                             std::optional<std::size_t>& tag) {
+    if constexpr (std::is_same_v<S, TextSource>) {
+        tag = source.take_leading_tag(variant_index<F>());
+        if (tag) {
+            return typename S::ObjectCursor{false};
+        }
+    }
+    return source.begin_object();
+}
+
 template <TaggedFamily F, ValueSource S>
 FamilyResult<F> read_object_form(S& source) {
-    auto cursor = source.begin_object();
+    std::optional<std::size_t> tag;
+    auto cursor = begin_object_form<F>(source, tag);
     if (!cursor) {
         return cursor.take_error();
     }
-    std::optional<std::size_t> tag;
+    if constexpr (std::is_same_v<S, TextSource>) {
+        // The writers' form goes on with the content at once.
+        if (tag && source.take_content_member()) {
+            return read_content_and_finish<F>(*tag, source, source, *cursor);
+        }
+    }
     bool content_seen = false;
     std::optional<Value> held;  // content met before the tag
     for (;;) {
@@ -320,6 +342,24 @@ platform::Result<typename F::Value> read_name_keyed(S& source) {
     return value;
 }
 
+namespace detail {
+
+// The tagged value that `source` holds, then nothing but whitespace; `object` when the text is
+// known to start with "{", which spares the look at the first value. Every return names the
+// value, so that it is built in the caller's place.
+template <TaggedFamily F, bool object>
+platform::Result<typename F::Value> read_whole_message(TextSource& source) {
+    auto value = object ? read_object_form<F>(source) : read_tagged<F>(source);
+    if (value) {
+        if (platform::Status status = source.finish(); !status) {
+            value = status.take_error();
+        }
+    }
+    return value;
+}
+
+}  // namespace detail
+
 // One whole message of family F from the payload of one frame: valid UTF-8, an object or an
 // array in the tagged object form, then nothing but whitespace.
 template <TaggedFamily F>
@@ -328,6 +368,9 @@ platform::Result<typename F::Value> read_message(std::string_view payload) {
         return refusal("invalid UTF-8");
     }
     TextSource source(payload);
+    if (!payload.empty() && payload.front() == '{') {
+        return detail::read_whole_message<F, true>(source);
+    }
     auto type = source.peek();
     if (!type) {
         return type.take_error();
@@ -335,14 +378,7 @@ platform::Result<typename F::Value> read_message(std::string_view payload) {
     if (*type != JsonType::object && *type != JsonType::array) {
         return refusal("invalid type, expected adjacently tagged enum");
     }
-    auto value = read_tagged<F>(source);
-    if (!value) {
-        return value;
-    }
-    if (platform::Status status = source.finish(); !status) {
-        return status.take_error();
-    }
-    return value;
+    return detail::read_whole_message<F, false>(source);
 }
 
 }  // namespace wmx_common::json

@@ -14,7 +14,9 @@
 //   escaped surrogate that forms no pair as its three-byte encoded form.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +58,27 @@ class TextSource {
     // A string read for matching; the view lives until the next read.
     platform::Result<std::string_view> read_name();
     platform::Result<Number> read_number();
+    // The common case of an integer read, inline: a number of one to eighteen digits without
+    // sign, leading zero, fraction or exponent, at the read position with no whitespace before
+    // it, is consumed and its value returned. `no_plain_unsigned`, with nothing consumed, for
+    // anything else, which `read_number` then reads.
+    static constexpr std::uint64_t no_plain_unsigned = static_cast<std::uint64_t>(-1);
+    std::uint64_t take_plain_unsigned() {
+        const char* p = p_;
+        const char* stop = end_ - p > 18 ? p + 18 : end_;
+        std::uint64_t value = 0;
+        for (; p != stop && *p >= '0' && *p <= '9'; ++p) {
+            value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+        const auto digits = p - p_;
+        const bool ends =
+            p == end_ || ((*p < '0' || *p > '9') && *p != '.' && *p != 'e' && *p != 'E');
+        if (digits == 0 || (*p_ == '0' && digits > 1) || !ends) {
+            return no_plain_unsigned;
+        }
+        p_ = p;
+        return value;
+    }
     // A byte list, or a string whose bytes become the buffer (control characters and lone
     // escaped surrogates allowed, see above).
     platform::Result<std::vector<std::uint8_t>> read_shared_bytes();
@@ -70,6 +93,24 @@ class TextSource {
     platform::Result<ObjectCursor> begin_object();
     // The next member's name, the source then stands at its value; nullopt at the end.
     platform::Result<std::optional<std::string_view>> next_member(ObjectCursor& cursor);
+
+    // The writers' opening of a tagged object, `{"t":"Name"` with no whitespace and no escape,
+    // when the text at the read position starts so and Name is one of `variants`: consumed, as
+    // `begin_object`, `next_member` and `read_name` would, and the variant's index returned. The
+    // object then stands after its first member. Otherwise nullopt, with nothing consumed, so
+    // that the general readers take the text.
+    std::optional<std::size_t> take_leading_tag(const VariantIndex& variants);
+    // After `take_leading_tag`: consumes `,"c":` when the text goes on so, as `next_member`
+    // would when it reads the member "c"; false, with nothing consumed, otherwise.
+    bool take_content_member() {
+        constexpr std::size_t size = 5;  // ,"c":
+        if (end_ - p_ >= static_cast<std::ptrdiff_t>(size) &&
+            std::memcmp(p_, ",\"c\":", size) == 0) {
+            p_ += size;
+            return true;
+        }
+        return false;
+    }
 
     // Passes over one whole value of any kind, still checking it.
     platform::Status skip();
@@ -100,7 +141,7 @@ class TextSource {
 // The steps that run once per token are inline, so that their results need not go through
 // memory; anything unusual is handed to an out-of-line step.
 
-inline platform::Result<JsonType> TextSource::peek() {
+[[gnu::always_inline]] inline platform::Result<JsonType> TextSource::peek() {
     detail::skip_whitespace(p_, end_);
     if (p_ != end_) {
         switch (*p_) {
@@ -186,8 +227,8 @@ inline platform::Result<TextSource::ObjectCursor> TextSource::begin_object() {
     return syntax_error("recursion limit exceeded");
 }
 
-inline platform::Result<std::optional<std::string_view>> TextSource::next_member(
-    ObjectCursor& cursor) {
+[[gnu::always_inline]] inline platform::Result<std::optional<std::string_view>>
+TextSource::next_member(ObjectCursor& cursor) {
     detail::skip_whitespace(p_, end_);
     if (p_ != end_ && *p_ == '}') {
         ++p_;
@@ -212,6 +253,27 @@ inline platform::Result<std::optional<std::string_view>> TextSource::next_member
         }
     }
     return member_name();
+}
+
+inline std::optional<std::size_t> TextSource::take_leading_tag(const VariantIndex& variants) {
+    constexpr std::size_t opening = 6;  // {"t":"
+    if (end_ - p_ < static_cast<std::ptrdiff_t>(opening) + 1 || depth_ >= max_depth ||
+        std::memcmp(p_, "{\"t\":\"", opening) != 0) {
+        return std::nullopt;
+    }
+    const char* begin = p_ + opening;
+    const char* stop = detail::find_string_stop(begin, end_);
+    if (stop == end_ || *stop != '"') {
+        return std::nullopt;
+    }
+    const std::size_t index =
+        variants.find(std::string_view(begin, static_cast<std::size_t>(stop - begin)));
+    if (index == VariantIndex::npos) {
+        return std::nullopt;
+    }
+    p_ = stop + 1;
+    ++depth_;
+    return index;
 }
 
 }  // namespace wmx_common::json

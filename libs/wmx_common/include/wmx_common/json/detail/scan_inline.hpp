@@ -31,7 +31,7 @@ inline std::uint64_t zero_bytes(std::uint64_t word) {
 }
 
 // The first quote, backslash or control character in [p, end), or end.
-inline const char* find_string_stop(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* find_string_stop(const char* p, const char* end) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     constexpr std::uint64_t highs = 0x8080808080808080ULL;
     while (end - p >= 8) {
