@@ -33,8 +33,6 @@ using asio::ip::tcp;
 using platform::Error;
 using platform::Result;
 
-constexpr const char* kProxyLog = "wmx_common::proxy";
-
 // The tunnel through an HTTPS proxy, over the connection opened to it from `local` (the chosen
 // local address, which any further connection to the proxy binds to as well). The tunnel's
 // local address is that of the connection carrying it.
@@ -91,7 +89,7 @@ asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::end
     const auto address_text = fmt::format("{}", fmt::streamed(proxy_address));
     switch (proxy.kind) {
         case Proxy::Kind::Http: {
-            LOG_TRACE(kProxyLog, "Connect to remote http proxy server: {}", address_text);
+            LOG_TRACE(kProxyLogTarget, "Connect to remote http proxy server: {}", address_text);
             const auto timeout_ms = proxy.timeout_ms;
             co_return co_await handshake_within(
                 http_connect_handshake(ByteStream::from_socket(std::move(connection)),
@@ -99,11 +97,11 @@ asio::awaitable<Result<ByteStream>> open_tunnel(tcp::socket connection, tcp::end
                 timeout_ms);
         }
         case Proxy::Kind::Https:
-            LOG_TRACE(kProxyLog, "Connect to remote https proxy server: {}", address_text);
+            LOG_TRACE(kProxyLogTarget, "Connect to remote https proxy server: {}", address_text);
             co_return co_await https_proxy_tunnel(std::move(connection), local, proxy_address,
                                                   std::move(proxy), std::move(target), settings);
         case Proxy::Kind::Socks5:
-            LOG_TRACE(kProxyLog, "Connect to remote socket5 proxy server: {}", address_text);
+            LOG_TRACE(kProxyLogTarget, "Connect to remote socket5 proxy server: {}", address_text);
             co_return co_await handshake_within(
                 socks5_connect(ByteStream::from_socket(std::move(connection)), std::move(target),
                                proxy.credentials),
@@ -122,7 +120,7 @@ asio::awaitable<Result<TransportStream>> connect_through_proxy(std::string targe
     if (!proxy) {
         co_return proxy.take_error();
     }
-    LOG_TRACE(kProxyLog, "Connect to proxy server");
+    LOG_TRACE(kProxyLogTarget, "Connect to proxy server");
     const auto proxy_address = resolve_proxy_address(proxy.value());
     if (!proxy_address) {
         co_return proxy_address.error().to_error();

@@ -26,8 +26,6 @@ namespace asio = boost::asio;
 using asio::ip::tcp;
 using Kind = ProxyError::Kind;
 
-constexpr const char* kLog = "wmx_common::proxy";
-
 // Why the TLS and CONNECT steps of an attempt failed.
 struct StepFailure {
     platform::Error error;
@@ -150,7 +148,7 @@ std::string https_proxy_error_line(const TlsAttemptState&, std::string_view,
                        error.text);
 }
 
-constexpr TlsRoad kHttpsProxyRoad{kLog, kHttpsProxySteps, https_proxy_warning,
+constexpr TlsRoad kHttpsProxyRoad{kProxyLogTarget, kHttpsProxySteps, https_proxy_warning,
                                   https_proxy_error_line};
 
 // The attempts through the proxy from `first` on, along the road above; `connection`, when

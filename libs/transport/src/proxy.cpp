@@ -272,7 +272,7 @@ ProxyResult<tcp::endpoint> resolve_host_port(std::string_view text, std::uint16_
 }
 
 ProxyResult<tcp::endpoint> resolve_proxy_address(const Proxy& proxy, const HostResolver& resolve) {
-    LOG_TRACE("wmx_common::proxy", "Resolving socket address");
+    LOG_TRACE(kProxyLogTarget, "Resolving socket address");
     switch (proxy.kind) {
         case Proxy::Kind::Http:
             return resolve_host_port(proxy.address, 80, resolve);

@@ -39,7 +39,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 
-constexpr std::string_view kTarget = "wmx_common::websocket";
 constexpr std::size_t kWriteBufferBytes = 64 * 1024;
 
 bool is_websocket_error(const error_code& ec) {
@@ -201,7 +200,7 @@ FrameResult WsTransport::State::take_outcome() {
             return end_of_stream();
         }
         const auto text = websocket_error_text(taken.ec);
-        LOG_ERROR(kTarget, "{}", text);
+        LOG_ERROR(kWebSocketLogTarget, "{}", text);
         return platform::Error::io(platform::IoKind::other, "WebSocket protocol error: " + text);
     }
     // Text messages are frames too, and are never opened.

@@ -29,8 +29,6 @@ namespace {
 namespace asio = boost::asio;
 using asio::ip::tcp;
 
-constexpr const char* kTarget = "wmx_common::websocket";
-
 platform::Error io_error(const boost::system::error_code& ec) {
     return platform::Error::io(platform::IoKind::other, websocket_error_text(ec));
 }
@@ -179,7 +177,8 @@ std::string websocket_error_line(const TlsAttemptState& failed, std::string_view
                        tls_type_text(failed.tls_type), url, error.text);
 }
 
-constexpr TlsRoad kWebSocketRoad{kTarget, kWebSocketSteps, websocket_warning, websocket_error_line};
+constexpr TlsRoad kWebSocketRoad{kWebSocketLogTarget, kWebSocketSteps, websocket_warning,
+                                 websocket_error_line};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "tls/tls_stack.hpp"
 #include "transport/tls/tls_stream.hpp"
 #include "transport/tls/verifier.hpp"
+#include "transport/websocket.hpp"
 
 namespace transport::websocket_tls {
 
@@ -53,8 +54,8 @@ platform::Result<TlsConnector> portable_connector(bool accept_invalid,
     if (config) {
         return std::move(config).value();
     }
-    LOG_WARN("wmx_common::websocket",
-             "Failed to get client config: {}, fallback to default connector", config.error().text);
+    LOG_WARN(kWebSocketLogTarget, "Failed to get client config: {}, fallback to default connector",
+             config.error().text);
     return default_connector();
 }
 

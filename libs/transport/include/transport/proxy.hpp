@@ -26,6 +26,9 @@
 
 namespace transport {
 
+// The target of the proxy connects' log lines (the HTTP, HTTPS and SOCKS5 roads).
+inline constexpr std::string_view kProxyLogTarget = "wmx_common::proxy";
+
 struct ProxyError {
     enum class Kind {
         IoError,

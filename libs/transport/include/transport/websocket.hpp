@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -24,6 +25,9 @@
 #include "wmx_common/bytes_codec.hpp"
 
 namespace transport {
+
+// The target of the WebSocket stream's and connect's log lines.
+inline constexpr std::string_view kWebSocketLogTarget = "wmx_common::websocket";
 
 using WebSocketStream = boost::beast::websocket::stream<ByteStream>;
 

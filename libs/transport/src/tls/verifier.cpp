@@ -20,6 +20,8 @@ namespace {
 
 namespace asio = boost::asio;
 
+constexpr std::string_view kVerifierLogTarget = "wmx_common::verifier";
+
 constexpr const char* tls13_suites =
     "TLS_AES_256_GCM_SHA384:TLS_AES_128_GCM_SHA256:TLS_CHACHA20_POLY1305_SHA256";
 constexpr const char* tls12_suites =
@@ -69,7 +71,7 @@ X509_STORE* build_root_store() {
     }
     const auto roots = platform::load_trusted_roots();
     if (!roots.errors.empty()) {
-        LOG_WARN("wmx_common::verifier", "native root CA certificate loading errors: [{}]",
+        LOG_WARN(kVerifierLogTarget, "native root CA certificate loading errors: [{}]",
                  fmt::join(roots.errors, ", "));
     }
     for (const auto& der : roots.certificates) {

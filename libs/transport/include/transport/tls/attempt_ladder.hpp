@@ -70,7 +70,7 @@ struct TlsStep {
 
 // A road: its log target, its table and the texts of its log lines.
 struct TlsRoad {
-    const char* log_target;
+    std::string_view log_target;
     std::span<const TlsStep> steps;
     // The warning that announces `next` after `failed` failed with `error`.
     std::string (*warning)(const TlsAttemptState& failed, TlsFallback next, std::string_view url,
