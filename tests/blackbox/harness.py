@@ -67,16 +67,25 @@ class Service:
         self.app = app
         self.root = tempfile.mkdtemp(prefix="cvx-bb-")
         self.home = os.path.join(self.root, "home")
+        self.exe = os.path.join(self.root, "bin", "corvex-service")
+        self.proc = None
+        try:
+            self._install(run, app, custom)
+        except BaseException:
+            # The run never learns of a service that could not be set up: remove its folder
+            # (a copy of the executable) here.
+            shutil.rmtree(self.root, ignore_errors=True)
+            raise
+
+    def _install(self, run, app, custom):
         os.makedirs(os.path.join(self.root, "bin"))
         os.makedirs(os.path.join(self.root, "Resources"))
         os.makedirs(self.home)
-        self.exe = os.path.join(self.root, "bin", "corvex-service")
         shutil.copy2(run.config.exe, self.exe)
         signed = subprocess.run([run.config.sign_tool, run.config.seed, json.dumps({"app-name": app, **(custom or {})})],
                                 capture_output=True, text=True, check=True).stdout
         with open(os.path.join(self.root, "Resources", "custom.txt"), "w") as f:
             f.write(signed)
-        self.proc = None
 
     @property
     def folder(self):
