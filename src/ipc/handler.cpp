@@ -265,7 +265,10 @@ awaitable<void> handle_request(IpcConnection& connection, Data&& request, Config
                                Subsystems& subsystems) {
     // The stores of the request hand their writes to the records' writers without waiting on
     // this thread, which serves every client; the request awaits them before its reply and
-    // before it ends, so a client's next request comes after them.
+    // before it ends, so a client's next request comes after them. The writes are collected per
+    // thread, not per request: a handler must not suspend between a store and its reply, or
+    // another request's reply taken meanwhile would await them instead and this reply could go
+    // out before its own store is on disk.
     const wmx_common::config::DeferredStores deferred;
     Context context{connection, store, subsystems};
     if (acts_on(request)) {
