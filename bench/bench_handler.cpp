@@ -70,6 +70,12 @@ void read_reply(int fd) {
     read_exactly(fd, payload.data(), payload.size());
 }
 
+// A store of a value of the client's own, the `n`th.
+std::string store_request(int client, int n) {
+    return framed(R"({"t":"Options","c":{"bench-client":")" + std::to_string(client) + "-" +
+                  std::to_string(n) + "\"}}");
+}
+
 // The requests of one client: a read, then a store of a value of its own, and so on.
 std::vector<std::string> client_requests(int client) {
     std::vector<std::string> requests;
@@ -77,8 +83,7 @@ std::vector<std::string> client_requests(int client) {
         if (i % 2 == 0) {
             requests.push_back(framed(R"({"t":"Options","c":null})"));
         } else {
-            requests.push_back(framed(R"({"t":"Options","c":{"bench-client":")" +
-                                      std::to_string(client) + "-" + std::to_string(i) + "\"}}"));
+            requests.push_back(store_request(client, i));
         }
     }
     return requests;
@@ -183,8 +188,7 @@ void store_until(const std::string& path, int client, const std::atomic<bool>& s
                  std::atomic<int>& stores) {
     const int fd = connect_to(path);
     for (int n = 0; !stop; ++n) {
-        write_all(fd, framed(R"({"t":"Options","c":{"bench-client":")" + std::to_string(client) +
-                             "-" + std::to_string(n) + "\"}}"));
+        write_all(fd, store_request(client, n));
         read_reply(fd);
         ++stores;
     }

@@ -40,17 +40,8 @@ using namespace ipc_bench;
 using RawServer = RawServerOf<Discard>;
 using RawEchoServer = RawServerOf<Echo>;
 
-const std::string kRequest = R"({"t":"ControllingSessionCount","c":1})";
+const std::string& kRequest = kUnansweredRequest;
 const std::string kAnswered = R"({"t":"ClickTime","c":0})";
-
-// Ends the sending side and waits until the server has closed its end.
-void finish(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    char buffer[256];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-}
 
 // Reads exactly `size` bytes.
 void read_exactly(int fd, std::size_t size) {
@@ -93,10 +84,7 @@ template <class S>
 void BM_FrameStream(benchmark::State& state) {
     S server;
     constexpr int kFrames = 1000;
-    std::string bytes;
-    for (int i = 0; i < kFrames; ++i) {
-        bytes += framed(kRequest);
-    }
+    const std::string bytes = framed_times(kRequest, kFrames);
     for (auto _ : state) {
         const int fd = connect_to(server.path());
         write_all(fd, bytes);
@@ -110,31 +98,11 @@ void BM_Clients64(benchmark::State& state) {
     S server;
     constexpr int kClients = 64;
     constexpr int kFrames = 100;
-    std::string bytes;
-    for (int i = 0; i < kFrames; ++i) {
-        bytes += framed(kRequest);
-    }
+    const std::string bytes = framed_times(kRequest, kFrames);
     for (auto _ : state) {
-        std::vector<std::thread> clients;
-        clients.reserve(kClients);
-        for (int c = 0; c < kClients; ++c) {
-            clients.emplace_back([&] {
-                const int fd = connect_to(server.path());
-                write_all(fd, bytes);
-                finish(fd);
-            });
-        }
-        for (auto& t : clients) {
-            t.join();
-        }
+        clients_round(server.path(), kClients, bytes);
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kClients * kFrames);
-}
-
-double median_of(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // One round of `run` on each server in turn per iteration; `service_over_raw` as above.
@@ -152,42 +120,19 @@ void paired(benchmark::State& state, void (*run)(const std::string& path)) {
         raw_seconds.push_back(timed(raw.path()));
         service_seconds.push_back(timed(service.path()));
     }
-    state.counters["service_over_raw"] = median_of(raw_seconds) / median_of(service_seconds);
+    state.counters["service_over_raw"] = median(raw_seconds) / median(service_seconds);
 }
 
 void frame_stream_round(const std::string& path) {
-    static const std::string bytes = [] {
-        std::string all;
-        for (int i = 0; i < 1000; ++i) {
-            all += framed(kRequest);
-        }
-        return all;
-    }();
+    static const std::string bytes = framed_times(kRequest, 1000);
     const int fd = connect_to(path);
     write_all(fd, bytes);
     finish(fd);
 }
 
 void clients64_round(const std::string& path) {
-    static const std::string bytes = [] {
-        std::string all;
-        for (int i = 0; i < 100; ++i) {
-            all += framed(kRequest);
-        }
-        return all;
-    }();
-    std::vector<std::thread> clients;
-    clients.reserve(64);
-    for (int c = 0; c < 64; ++c) {
-        clients.emplace_back([&] {
-            const int fd = connect_to(path);
-            write_all(fd, bytes);
-            finish(fd);
-        });
-    }
-    for (auto& t : clients) {
-        t.join();
-    }
+    static const std::string bytes = framed_times(kRequest, 100);
+    clients_round(path, 64, bytes);
 }
 
 void BM_FrameStreamPaired(benchmark::State& state) {

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +77,49 @@ inline void write_all(int fd, std::string_view bytes) {
     if (!send_all(fd, bytes)) {
         throw std::runtime_error("write failed");
     }
+}
+
+// A request the service reads and does not answer.
+inline const std::string kUnansweredRequest = R"({"t":"ControllingSessionCount","c":1})";
+
+// `count` frames of `payload`, one after another.
+inline std::string framed_times(const std::string& payload, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+        all += framed(payload);
+    }
+    return all;
+}
+
+// Ends the sending side and waits until the server has closed its end.
+inline void finish(int fd) {
+    ::shutdown(fd, SHUT_WR);
+    char buffer[256];
+    while (::read(fd, buffer, sizeof buffer) > 0) {
+    }
+    ::close(fd);
+}
+
+// `clients` clients at once, each on a thread of its own: connect, send `bytes`, finish.
+inline void clients_round(const std::string& path, int clients, const std::string& bytes) {
+    std::vector<std::thread> threads;
+    threads.reserve(static_cast<std::size_t>(clients));
+    for (int c = 0; c < clients; ++c) {
+        threads.emplace_back([&] {
+            const int fd = connect_to(path);
+            write_all(fd, bytes);
+            finish(fd);
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+}
+
+inline double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // A server on its own thread, serving until destroyed.

@@ -30,39 +30,12 @@ namespace {
 
 using namespace ipc_bench;
 
-const std::string kRequest = R"({"t":"ControllingSessionCount","c":1})";
-
-void finish(int fd) {
-    ::shutdown(fd, SHUT_WR);
-    char buffer[256];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
-    }
-    ::close(fd);
-}
-
 // One round: frames per second.
 double round_rate(const std::string& path, int clients, int frames, const std::string& bytes) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::thread> threads;
-    threads.reserve(static_cast<std::size_t>(clients));
-    for (int c = 0; c < clients; ++c) {
-        threads.emplace_back([&] {
-            const int fd = connect_to(path);
-            write_all(fd, bytes);
-            finish(fd);
-        });
-    }
-    for (auto& t : threads) {
-        t.join();
-    }
+    clients_round(path, clients, bytes);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     return static_cast<double>(clients) * frames / took.count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int serve_raw() {
@@ -75,10 +48,7 @@ int serve_raw() {
 }
 
 int drive(int rounds, int clients, int frames, const std::vector<std::string>& paths) {
-    std::string bytes;
-    for (int i = 0; i < frames; ++i) {
-        bytes += framed(kRequest);
-    }
+    const std::string bytes = framed_times(kUnansweredRequest, frames);
     std::vector<std::vector<double>> rates(paths.size());
     for (int r = 0; r < rounds; ++r) {
         for (std::size_t p = 0; p < paths.size(); ++p) {

@@ -38,14 +38,6 @@ CLICK = b'{"t":"ClickTime","c":0}'
 SETTLE_S = 1.0
 
 
-def status_kib(pid: int, field: str) -> int:
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith(field + ":"):
-                return int(line.split()[1])
-    raise RuntimeError(f"no {field} for {pid}")
-
-
 class Probe:
     """The resident memory of one service process, in MiB."""
 
@@ -54,10 +46,10 @@ class Probe:
         self.svc = svc
 
     def rss(self) -> float:
-        return status_kib(self.pid, "VmRSS") / 1024
+        return harness.status_kib(self.pid, "VmRSS") / 1024
 
     def peak(self) -> float:
-        return status_kib(self.pid, "VmHWM") / 1024
+        return harness.status_kib(self.pid, "VmHWM") / 1024
 
     def reset_peak(self):
         # Writing 5 to clear_refs resets VmHWM to the current resident size.

@@ -36,10 +36,10 @@ GOAL = 0.9
 
 
 def main() -> int:
-    config = harness.Config(sys.argv[:6])
     if len(sys.argv) < 7:
         print("usage: ipc_ratio.py EXE SIGN_TOOL SEED BUILT_KEY TEST_KEY_FILE IPC_LOAD [ROUNDS]")
         return 2
+    config = harness.Config(sys.argv[:6])
     load = sys.argv[6]
     rounds = int(sys.argv[7]) if len(sys.argv) > 7 else 15
     if not config.uses_test_key or not harness.unshare_works():

@@ -8,14 +8,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/file_system.hpp"
+#include "support/temp_dir.hpp"
 
 namespace test_support {
 
@@ -123,8 +122,7 @@ class FaultFs : public platform::FileSystem {
         if (rename_errno != 0) {
             return platform::errno_error(rename_errno);
         }
-        std::ifstream in(from, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text = read_file(from);
         auto renamed = real().rename(from, to);
         if (renamed.ok()) {
             renamed_texts_.push_back(std::move(text));

@@ -122,16 +122,15 @@ struct PipedOutput {};
 
 class Process {
   public:
-    // Starts argv[0] (an absolute path) with stdout and stderr in `log` and `extra_env` added to
-    // this process's environment.
-    Process(std::vector<std::string> argv, const std::filesystem::path& log,
-            std::vector<std::string> extra_env = {}) {
+    // Starts argv[0] (an absolute path) with stdout and stderr in `log`, in this process's
+    // environment.
+    Process(std::vector<std::string> argv, const std::filesystem::path& log) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        spawn(std::move(argv), actions, std::move(extra_env));
+        spawn(std::move(argv), actions);
         posix_spawn_file_actions_destroy(&actions);
     }
     // Starts argv[0] (an absolute path) with stdout in a pipe that `read_line` reads.
@@ -143,7 +142,7 @@ class Process {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        spawn(std::move(argv), actions, {});
+        spawn(std::move(argv), actions);
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         out_ = out[0];
@@ -202,8 +201,7 @@ class Process {
     }
 
   private:
-    void spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t& actions,
-               std::vector<std::string> extra_env) {
+    void spawn(std::vector<std::string> argv, const posix_spawn_file_actions_t& actions) {
         // A process group of its own: a peer that signals its group on the way out must not
         // take the test with it.
         posix_spawnattr_t attributes;
@@ -215,15 +213,7 @@ class Process {
             args.push_back(arg.data());
         }
         args.push_back(nullptr);
-        std::vector<char*> env;
-        for (char** e = environ; *e; ++e) {
-            env.push_back(*e);
-        }
-        for (auto& e : extra_env) {
-            env.push_back(e.data());
-        }
-        env.push_back(nullptr);
-        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) {
+        if (::posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), environ) != 0) {
             pid_ = -1;
         }
         posix_spawnattr_destroy(&attributes);

@@ -127,7 +127,6 @@ class Server {
 
     // The server name of each handshake, "" where the client sent none.
     std::vector<std::string> server_names;
-    int handshakes = 0;
 
   private:
     static int on_server_name(SSL* ssl, int*, void* arg) {
@@ -155,7 +154,6 @@ class Server {
         if (ec) {
             co_return;
         }
-        ++handshakes;
         server_names.push_back(pending_name_);
         std::string line;
         for (;;) {

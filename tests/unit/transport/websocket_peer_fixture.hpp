@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +18,7 @@
 #include <boost/asio/ip/tcp.hpp>
 
 #include "platform/log.hpp"
+#include "support/io_run.hpp"
 #include "support/peer_test.hpp"
 #include "support/temp_dir.hpp"
 #include "support/transport_settings.hpp"
@@ -69,21 +69,7 @@ class Recorder {
     std::vector<tcp::socket> sockets_;
 };
 
-// Runs `client` until it ends, whatever else still waits on `io`.
-template <class T>
-T run_until_done(asio::io_context& io, asio::awaitable<T> client) {
-    std::optional<T> result;
-    asio::co_spawn(io, std::move(client), [&](std::exception_ptr failure, T value) {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        result.emplace(std::move(value));
-        io.stop();
-    });
-    io.restart();
-    io.run();
-    return std::move(*result);
-}
+using test_support::run_until_done;
 
 class WebSocketPeersTest : public ::testing::Test {
   protected:
