@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/custom_settings.hpp"
+#include "common/log_target.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/log.hpp"
 #include "platform/utf8.hpp"

@@ -18,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/log_target.hpp"
 #include "wmx_common/config/config_store.hpp"
 #include "wmx_common/json/value.hpp"
 

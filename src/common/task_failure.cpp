@@ -7,16 +7,19 @@
 
 namespace tarnwick::common {
 
-void fatal_if_failed(std::exception_ptr failure, std::string_view context) {
-    if (!failure) {
-        return;
-    }
+std::string exception_text(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        platform::fatal(std::string(context) + ": " + e.what());
+        return e.what();
     } catch (...) {
-        platform::fatal(std::string(context) + ": unknown exception");
+        return "unknown exception";
+    }
+}
+
+void fatal_if_failed(std::exception_ptr failure, std::string_view context) {
+    if (failure) {
+        platform::fatal(std::string(context) + ": " + exception_text(failure));
     }
 }
 

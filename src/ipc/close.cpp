@@ -38,8 +38,7 @@ void terminate_app() {}
 // Every store held in memory reaches the disk before the process ends, also those of requests
 // still waiting for their reply.
 [[noreturn]] void exit_after_writes(wmx_common::config::ConfigStore& store) {
-    store.settings_record().drain_writes();
-    store.local_record().drain_writes();
+    store.drain_writes();
     std::exit(kCloseExitStatus);
 }
 

@@ -215,21 +215,18 @@ bool IpcServer::admit(Socket& client, std::string_view postfix) {
 
 awaitable<void> IpcServer::serve_connection(IpcConnection connection, std::string postfix) {
     for (;;) {
-        // A frame that came with earlier ones is taken without a coroutine, and in the common
-        // case without a result to build either. The steps stand apart because g++ 12
-        // mishandles a co_await inside a conditional expression.
+        // A frame that came with earlier ones is taken without a coroutine or a result to
+        // build; `next_frame` looks at the buffer again before it reads. The steps stand apart
+        // because g++ 12 mishandles a co_await inside a conditional expression.
         auto whole = connection.buffered_whole_frame();
         if (!whole) {
-            auto frame = connection.buffered_frame();
+            auto frame = co_await connection.next_frame();
             if (!frame) {
-                frame.emplace(co_await connection.next_frame());
-            }
-            if (!*frame) {
                 LOG_TRACE(kLogTarget, "ipc '{}' connection closed: {}", postfix,
-                          frame->error().text);
+                          frame.error().text);
                 co_return;
             }
-            whole = **frame;
+            whole = *frame;
         }
         // A frame that holds no valid message is skipped; the refusal's text stays here.
         auto request = read_data_json(*whole);

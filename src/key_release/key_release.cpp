@@ -2,7 +2,6 @@
 #include "key_release/key_release.hpp"
 
 #include <array>
-#include <vector>
 
 #include "platform/log.hpp"
 

@@ -5,6 +5,10 @@
 
 namespace tarnwick::local_access_profiles {
 
+namespace {
+constexpr std::string_view kRevocationLogTarget = "libtarnwick::server::connection";
+}  // namespace
+
 std::size_t revoke_local_access_sessions(ipc::ActiveConnections& connections,
                                          std::string_view profile_id) {
     if (profile_id.empty()) {

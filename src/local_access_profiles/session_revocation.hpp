@@ -9,8 +9,6 @@
 
 namespace tarnwick::local_access_profiles {
 
-inline constexpr std::string_view kRevocationLogTarget = "libtarnwick::server::connection";
-
 // Sends `Close` to every active connection granted through the profile and returns how many
 // matched, those whose send failed included; 0 for an empty id. The list's lock is released
 // before anything is sent.

@@ -20,10 +20,6 @@ std::size_t char_count(std::string_view text) {
     return wmx_common::config::utf8_char_count(text);
 }
 
-bool is_control_char(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 bool contains_control_char(std::string_view text) {
     while (!text.empty()) {
         const auto sequence = platform::utf8_sequence(text);

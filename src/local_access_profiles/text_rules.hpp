@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/utf8.hpp"
+
 namespace tarnwick::local_access_profiles {
 
 std::string_view trim_text(std::string_view text);
@@ -17,8 +19,7 @@ bool is_blank(std::string_view text);
 // Unicode scalar values in a valid UTF-8 text.
 std::size_t char_count(std::string_view text);
 
-// U+0000-U+001F and U+007F-U+009F.
-bool is_control_char(char32_t c);
+using platform::is_control_char;
 bool contains_control_char(std::string_view text);
 
 bool is_numeric_char(char32_t c);

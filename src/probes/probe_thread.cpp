@@ -9,7 +9,6 @@
 
 #include "common/log_target.hpp"
 #include "platform/log.hpp"
-#include "probes/probe_stream.hpp"
 
 namespace tarnwick::probes {
 

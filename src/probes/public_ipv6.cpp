@@ -19,6 +19,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "common/log_target.hpp"
+#include "common/task_failure.hpp"
 #include "platform/log.hpp"
 #include "probes/probe_thread.hpp"
 #include "transport/endpoint.hpp"
@@ -94,16 +95,6 @@ platform::Result<udp::endpoint> resolve_ipv6(std::string_view server) {
         return resolve_error(server);
     }
     return *found;
-}
-
-std::string exception_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown exception";
-    }
 }
 
 platform::Error system_error(const boost::system::error_code& error) {
@@ -400,7 +391,7 @@ void PublicIpv6Discovery::run_public_ipv6_thread() {
     // does for the other probe threads.
     if (failure) {
         LOG_ERROR(common::kCommonLogTarget, "The {} thread failed: {}", "public IPv6",
-                  exception_text(failure));
+                  common::exception_text(failure));
     }
 }
 

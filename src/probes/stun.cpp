@@ -126,11 +126,6 @@ std::optional<udp::endpoint> read_address(std::span<const std::uint8_t> value,
     return std::nullopt;
 }
 
-// A C0 control, DEL or a C1 control.
-bool is_control(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
-
 // The reason phrase of an error response as it may go into a log line. A server may send
 // anything there, so ill-formed UTF-8 becomes U+FFFD (one per maximal ill-formed subpart),
 // control characters are dropped (no line breaks or terminal escapes in the log), and no more
@@ -144,7 +139,7 @@ std::string reason_text(std::span<const std::uint8_t> bytes) {
         if (!sequence.valid) {
             platform::append_utf8(text, 0xFFFD);
             ++characters;
-        } else if (!is_control(platform::decode_utf8(rest).value)) {
+        } else if (!platform::is_control_char(platform::decode_utf8(rest).value)) {
             text.append(rest.substr(0, sequence.length));
             ++characters;
         }

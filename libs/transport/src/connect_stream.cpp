@@ -6,15 +6,11 @@
 // transport records: this one, or for an HTTPS proxy a later one that a fallback opened from the
 // same chosen local address. A proxy that is set but fails ends the connect: nothing falls back to
 // the direct road.
-#include <exception>
 #include <optional>
-#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ostream.h>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 
 #include "transport/connect.hpp"
 

@@ -263,6 +263,9 @@ std::string map_websocket_endpoint(std::string_view target, std::string_view all
 
 std::string map_websocket_endpoint(Settings& settings, std::string_view target) {
     const std::string allow_websocket = settings.allow_websocket();
+    if (allow_websocket != "Y") {
+        return std::string(target);  // the other two settings are not read on the default road
+    }
     const std::string api_server = settings.api_server();
     const std::string rendezvous_server = settings.rendezvous_server();
     return map_websocket_endpoint(target, allow_websocket, api_server, rendezvous_server);

@@ -2,14 +2,9 @@
 // over the platform's stack, and the choice between them by the per-host TLS caches.
 #include "transport/https_proxy.hpp"
 
-#include <exception>
 #include <utility>
 
 #include <fmt/format.h>
-#include <fmt/ostream.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 
 #include "platform/log.hpp"
 #include "tls/tls_stack.hpp"
@@ -35,13 +30,6 @@ using StepResult = platform::Result<ByteStream, StepFailure>;
 
 StepFailure proxy_failure(const ProxyError& error, bool certificate_rejected = false) {
     return StepFailure{error.to_error(), certificate_rejected};
-}
-
-// Runs `steps` under a time-out that starts now: its result, or nullopt when the time-out
-// came first (the steps are then cancelled and their connection closed).
-asio::awaitable<std::optional<StepResult>> within(asio::awaitable<StepResult> steps,
-                                                  std::uint64_t timeout_ms) {
-    co_return co_await coroutine_with_timeout(std::move(steps), timeout_ms);
 }
 
 asio::awaitable<StepResult> connect_inside(TlsResult<ByteStream> tls, ProxyError::Kind tls_kind,
@@ -100,7 +88,7 @@ asio::awaitable<platform::Result<HttpsProxyTunnel, AttemptFailure>> attempt_over
     std::optional<tcp::socket> connection, tcp::endpoint local, tcp::endpoint proxy_address,
     const Proxy& proxy, const TargetAddress& target, const TlsAttemptState& state) {
     if (!connection) {
-        auto opened = co_await connect_proxy_socket(local, proxy_address, proxy);
+        auto opened = co_await connect_socket_from(local, proxy_address, proxy.timeout_ms);
         if (!opened) {
             co_return AttemptFailure{opened.take_error(), true};
         }
@@ -112,7 +100,9 @@ asio::awaitable<platform::Result<HttpsProxyTunnel, AttemptFailure>> attempt_over
     }
     auto work = tls_steps(ByteStream::from_socket(std::move(*connection)), proxy, target,
                           state.tls_type, accepts_invalid(state.accept_invalid_cert));
-    auto done = co_await within(std::move(work), proxy.timeout_ms);
+    // Nullopt when the time-out came first: the steps are then cancelled and their connection
+    // closed.
+    auto done = co_await coroutine_with_timeout(std::move(work), proxy.timeout_ms);
     if (!done) {
         co_return AttemptFailure{deadline_elapsed(), true};
     }
@@ -225,54 +215,31 @@ bool usable_tls_server_name(std::string_view host) {
     }
 }
 
-asio::awaitable<platform::Result<tcp::socket>> connect_proxy_socket(tcp::endpoint local,
-                                                                    tcp::endpoint proxy_address,
-                                                                    const Proxy& proxy) {
-    co_return co_await connect_socket_from(local, proxy_address, proxy.timeout_ms);
-}
-
-asio::awaitable<HttpsProxyResult> start_https_proxy_connect(
-    Proxy proxy, std::string url, tcp::endpoint local, tcp::endpoint proxy_address,
-    std::optional<tcp::socket> connection, TargetAddress target, bool type_cached,
-    std::uint8_t accept_invalid_cert, std::uint8_t initial_accept_invalid_cert) {
-    const TlsAttemptState first{TlsType::PortableTls, accept_invalid_cert,
-                                initial_accept_invalid_cert, type_cached};
-    co_return co_await climb(std::move(connection), local, proxy_address, std::move(proxy),
-                             std::move(target), std::move(url), first);
-}
-
-asio::awaitable<HttpsProxyResult> https_proxy_connect_native(tcp::endpoint local,
-                                                             tcp::endpoint proxy_address,
-                                                             Proxy proxy, std::string url,
-                                                             TargetAddress target,
-                                                             std::uint8_t accept_invalid_cert) {
-    // A cached stack: one attempt over a connection of its own, no fallback, no log.
-    const TlsAttemptState first{TlsType::NativeTls, accept_invalid_cert, accept_invalid_cert, true};
-    co_return co_await climb(std::nullopt, local, proxy_address, std::move(proxy),
-                             std::move(target), std::move(url), first);
-}
-
 asio::awaitable<HttpsProxyResult> https_proxy_connect(tcp::socket connection, tcp::endpoint local,
                                                       tcp::endpoint proxy_address, Proxy proxy,
                                                       TargetAddress target, Settings& settings) {
     auto url = "https://" + proxy_address_text(proxy);
     const auto type = cached_tls_type(url);
     const auto accept = cached_accept_invalid(url, settings);
-    if (type == TlsType::NativeTls) {
-        // The connection already opened stays idle until this try has ended.
-        auto result = co_await https_proxy_connect_native(
-            local, proxy_address, std::move(proxy), std::move(url), std::move(target), accept);
-        boost::system::error_code ignored;
-        connection.close(ignored);
-        co_return result;
-    }
     if (type == TlsType::Plain) {
         co_return platform::Error::io(platform::IoKind::other,
                                       "Unreachable, TlsType::Plain in HTTPS proxy");
     }
-    co_return co_await start_https_proxy_connect(
-        std::move(proxy), std::move(url), local, proxy_address, std::move(connection),
-        std::move(target), type.has_value(), accept, accept);
+    // The portable client first, with its fallbacks; a cached platform stack alone, in one try
+    // over a connection of its own while the one already opened stays idle until it has ended.
+    const TlsAttemptState first{type.value_or(TlsType::PortableTls), accept, accept,
+                                type.has_value()};
+    std::optional<tcp::socket> handed_over;
+    if (type != TlsType::NativeTls) {
+        handed_over.emplace(std::move(connection));
+    }
+    auto result = co_await climb(std::move(handed_over), local, proxy_address, std::move(proxy),
+                                 std::move(target), std::move(url), first);
+    if (type == TlsType::NativeTls) {
+        boost::system::error_code ignored;
+        connection.close(ignored);
+    }
+    co_return result;
 }
 
 }  // namespace transport

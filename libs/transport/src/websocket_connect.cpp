@@ -75,6 +75,12 @@ using SocketResult = platform::Result<tcp::socket, AttemptFailure>;
 // look-up.
 asio::awaitable<LookupResult> look_up(AttemptClock& clock, const WebSocketRequest& request,
                                       const NameResolver& resolve) {
+    // A literal address is its own answer: no look-up thread, no wait behind abandoned look-ups.
+    boost::system::error_code not_literal;
+    const auto literal = asio::ip::make_address(request.host, not_literal);
+    if (!not_literal) {
+        co_return LookupResult{{}, {tcp::endpoint(literal, request.port)}};
+    }
     auto outer = (co_await asio::this_coro::cancellation_state).slot();
     if (outer.is_connected()) {
         outer.assign([&clock](asio::cancellation_type type) { clock.lookup_cancel.emit(type); });
@@ -210,19 +216,6 @@ asio::awaitable<AttemptResult> websocket_connect_once(const WebSocketAttempt& at
 
 const TlsRoad& websocket_tls_road() {
     return kWebSocketRoad;
-}
-
-std::optional<WebSocketAttempt> next_websocket_attempt(const WebSocketAttempt& failed,
-                                                       const AttemptFailure& failure,
-                                                       std::string* warning) {
-    const auto next = next_tls_step(kWebSocketRoad.steps, failed, failure);
-    if (next != TlsFallback::accepting_invalid && next != TlsFallback::platform) {
-        return std::nullopt;
-    }
-    *warning = kWebSocketRoad.warning(failed, next, failed.url, failure.error);
-    auto attempt = failed;
-    static_cast<TlsAttemptState&>(attempt) = tls_attempt_after(failed, next);
-    return attempt;
 }
 
 asio::awaitable<platform::Result<WebSocketStream>> run_websocket_attempts(

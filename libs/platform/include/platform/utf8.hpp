@@ -67,6 +67,11 @@ inline void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
+// A C0 control, DEL or a C1 control: U+0000-U+001F and U+007F-U+009F.
+inline bool is_control_char(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+}
+
 // Unicode's White_Space property: tab to carriage return, space, U+0085, U+00A0, U+1680,
 // U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
 inline bool is_unicode_white_space(char32_t c) {

@@ -41,23 +41,6 @@ boost::asio::awaitable<HttpsProxyResult> https_proxy_connect(
     boost::asio::ip::tcp::endpoint proxy_address, Proxy proxy, TargetAddress target,
     Settings& settings);
 
-// The portable client first, with its fallbacks. Does nothing until awaited.
-boost::asio::awaitable<HttpsProxyResult> start_https_proxy_connect(
-    Proxy proxy, std::string url, boost::asio::ip::tcp::endpoint local,
-    boost::asio::ip::tcp::endpoint proxy_address,
-    std::optional<boost::asio::ip::tcp::socket> connection, TargetAddress target, bool type_cached,
-    std::uint8_t accept_invalid_cert, std::uint8_t initial_accept_invalid_cert);
-
-// One try over the platform's stack on a connection of its own; no fallback, no log.
-boost::asio::awaitable<HttpsProxyResult> https_proxy_connect_native(
-    boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint proxy_address, Proxy proxy,
-    std::string url, TargetAddress target, std::uint8_t accept_invalid_cert);
-
-// A new connection to the proxy from `local`, under the proxy's time-out.
-boost::asio::awaitable<platform::Result<boost::asio::ip::tcp::socket>> connect_proxy_socket(
-    boost::asio::ip::tcp::endpoint local, boost::asio::ip::tcp::endpoint proxy_address,
-    const Proxy& proxy);
-
 // The HTTPS proxy road's steps and log lines.
 const TlsRoad& https_proxy_tls_road();
 

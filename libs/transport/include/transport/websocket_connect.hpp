@@ -68,18 +68,10 @@ using AttemptResult = platform::Result<WebSocketStream, AttemptFailure>;
 // The WebSocket road's steps and log lines.
 const TlsRoad& websocket_tls_road();
 
-// The attempt that follows a failed one by the WebSocket road's table, or nullopt when the
-// failure ends the connect. Accepting invalid certificates follows only a certificate failure
-// under accept value 2; any other failure goes on as under 0. `warning` receives the warning
-// line of a fallback step.
-std::optional<WebSocketAttempt> next_websocket_attempt(const WebSocketAttempt& failed,
-                                                       const AttemptFailure& failure,
-                                                       std::string* warning);
-
 // The pieces of the chain that tests replace.
 struct AttemptHooks {
     std::function<boost::asio::awaitable<AttemptResult>(const WebSocketAttempt&)> connect_once;
-    std::function<void(std::string_view url, TlsType type, std::uint8_t accept)> remember;
+    TlsRemember remember;
 };
 
 // Runs attempts from `first` on until one succeeds or a failure is final.

@@ -18,6 +18,10 @@ ConfigStore::ConfigStore(platform::System& system, platform::FileSystem& fs)
       device_(system, files_, settings_, secrets_) {}
 
 ConfigStore::~ConfigStore() {
+    drain_writes();
+}
+
+void ConfigStore::drain_writes() {
     settings_record_.drain_writes();
     local_record_.drain_writes();
 }

@@ -32,10 +32,12 @@ RecordWriter::~RecordWriter() {
 
 std::uint64_t RecordWriter::store(MakeText make_text) {
     std::uint64_t number = 0;
+    // The path is worked out before the lock, which the writer's thread takes after every write.
+    auto path = files_.file_path(suffix_);
     {
         std::unique_lock lock(mutex_);
         number = ++handed_;
-        Job job{number, files_.file_path(suffix_), std::move(make_text)};
+        Job job{number, std::move(path), std::move(make_text)};
         if (!start_locked()) {
             // Without a thread of its own the writer writes on the caller's, as stores always
             // did; no other write of the record can be under way then.

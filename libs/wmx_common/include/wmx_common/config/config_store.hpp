@@ -28,6 +28,8 @@ class ConfigStore {
     ConfigStore(platform::System& system, platform::FileSystem& fs);
     // Waits for the record writes still under way, which read the other parts.
     ~ConfigStore();
+    // Returns once every store handed to a record's writer so far is on disk or has failed.
+    void drain_writes();
     ConfigStore(const ConfigStore&) = delete;
     ConfigStore& operator=(const ConfigStore&) = delete;
 

@@ -122,7 +122,6 @@ inline platform::Result<std::size_t> match_variant(std::span<const Variant> vari
 class VariantIndex {
   public:
     explicit VariantIndex(std::span<const Variant> variants) : variants_(variants) {
-        slots_.fill(Slot{});
         if (variants.size() >= empty) {
             return;  // too many for the table: `match` scans
         }
